@@ -1,0 +1,41 @@
+#pragma once
+// Fills any list control with the MIDI output destinations that answer.
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+
+#include "midi/output_service.h"
+
+namespace quorvi {
+
+template <typename L>
+concept DeviceList = requires(L& list, const std::string& text, int index, std::int32_t value) {
+  list.Clear();
+  list.AddItem(text);
+  { list.NewIndex() } -> std::convertible_to<int>;
+  list.ItemData(index, value);
+};
+
+// Mapper first, then devices 0..n-1 in order; each entry carries its MidiDeviceId.
+// A destination whose query fails is left out; nothing gets selected.
+template <DeviceList L>
+void ListOutputDevices(MidiOutputService& midi, L& list) {
+  MidiOutCaps caps;  // one record for every query
+  list.Clear();
+  if (midi.midiOutGetDevCapsA(MIDI_MAPPER, caps) == MMSYSERR_NOERROR) {
+    list.AddItem(caps.szPname);
+    list.ItemData(list.NewIndex(), MIDI_MAPPER);
+  }
+  // Wide counter: any count the platform reports is walked without overflow;
+  // ids past the largest MidiDeviceId cannot be named and are not asked for.
+  const std::uint32_t n = midi.midiOutGetNumDevs();
+  for (std::uint32_t i = 0; i < n && i <= static_cast<std::uint32_t>(INT32_MAX); ++i) {
+    const auto id = static_cast<MidiDeviceId>(i);
+    if (midi.midiOutGetDevCapsA(id, caps) != MMSYSERR_NOERROR) continue;
+    list.AddItem(caps.szPname);
+    list.ItemData(list.NewIndex(), id);
+  }
+}
+
+}  // namespace quorvi

@@ -1,0 +1,43 @@
+#pragma once
+// The platform's MIDI output functions, as the program relies on them.
+// Each platform supplies one backend; no platform header is included here.
+
+#include <cstdint>
+#include <string>
+
+namespace quorvi {
+
+// -1 is the MIDI mapper, 0..n-1 are the output devices.
+using MidiDeviceId = std::int32_t;
+inline constexpr MidiDeviceId MIDI_MAPPER = -1;
+
+// Opaque value written by midiOutOpen; 0 means no device is open.
+using OutDevHandle = std::uintptr_t;
+
+// 0 is success; any other value is an error code that
+// midiOutGetErrorTextA turns into text.
+using MMRESULT = std::uint32_t;
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+
+// The one field of the capabilities record the program reads.
+struct MidiOutCaps {
+  std::string szPname;  // product name, UTF-8, without the platform's NUL padding
+};
+
+class MidiOutputService {
+ public:
+  virtual ~MidiOutputService() = default;
+
+  // Number of output devices; also the moment a backend may take its snapshot.
+  virtual std::uint32_t midiOutGetNumDevs() = 0;
+  virtual MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) = 0;
+  // Opens without a callback; on failure *handle is left 0.
+  virtual MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) = 0;
+  virtual MMRESULT midiOutClose(OutDevHandle handle) = 0;
+  // Writes the text for code into text (UTF-8); may fail or leave it empty.
+  virtual MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) = 0;
+  // Status byte in bits 0-7, data bytes above it; the length follows the status.
+  virtual MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) = 0;
+};
+
+}  // namespace quorvi

@@ -1,0 +1,5 @@
+#include "midi/rtmidi/quiet_drivers.h"
+
+namespace quorvi {
+void SilenceDriverMessages() {}
+}  // namespace quorvi

@@ -1,0 +1,192 @@
+#include "midi/rtmidi/rtmidi_service.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "midi/rtmidi/quiet_drivers.h"
+#include "midi/short_message.h"
+
+namespace quorvi {
+namespace {
+
+// Collects what RtMidi reports instead of letting it print or throw.
+struct ErrorSink {
+  std::string text;
+  static void Collect(RtMidiError::Type, const std::string& message, void* self) {
+    auto& text = static_cast<ErrorSink*>(self)->text;
+    if (text.empty()) text = message;
+  }
+};
+
+// An output object whose errors land in sink; null when the API does not answer.
+struct Output {
+  std::unique_ptr<RtMidiOut> out;
+  std::unique_ptr<ErrorSink> sink = std::make_unique<ErrorSink>();
+};
+
+Output MakeOutput(int api, const std::string& clientName) {
+  Output made;
+  std::ostringstream swallowed;  // RtMidi writes a failed start-up to std::cerr
+  auto* old = std::cerr.rdbuf(swallowed.rdbuf());
+  try {
+    made.out = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(api), clientName);
+    made.out->setErrorCallback(&ErrorSink::Collect, made.sink.get());
+  } catch (const RtMidiError& e) {
+    made.out.reset();
+    made.sink->text = e.getMessage();
+  }
+  std::cerr.rdbuf(old);
+  return made;
+}
+
+// A driver's ports, or nothing when the driver does not answer.
+bool ListPorts(Output& o, std::vector<std::string>& names) {
+  if (!o.out) return false;
+  const unsigned n = o.out->getPortCount();
+  if (!o.sink->text.empty()) return false;
+  for (unsigned i = 0; i < n; ++i) names.push_back(o.out->getPortName(i));
+  return o.sink->text.empty();
+}
+
+std::string ApiLabel(int api) { return RtMidi::getApiDisplayName(static_cast<RtMidi::Api>(api)); }
+
+std::string VirtualPortName(const std::string& clientName) {
+  return clientName + " virtual output";
+}
+
+}  // namespace
+
+RtMidiOutputService::RtMidiOutputService(std::string clientName, std::vector<int> apis)
+    : clientName_(std::move(clientName)), apis_(std::move(apis)) {
+  SilenceDriverMessages();
+  if (apis_.empty()) {
+    std::vector<RtMidi::Api> compiled;
+    RtMidi::getCompiledApi(compiled);
+    for (auto api : compiled)
+      if (api != RtMidi::RTMIDI_DUMMY) apis_.push_back(api);
+  }
+}
+
+RtMidiOutputService::~RtMidiOutputService() = default;
+
+RtMidiOutputService::Probe RtMidiOutputService::TakeProbe() {
+  Probe probe;
+  for (int api : apis_) {
+    Output o = MakeOutput(api, clientName_);
+    std::vector<std::string> names;
+    if (!ListPorts(o, names)) continue;
+    probe.answering.push_back(api);
+    for (auto& name : names) probe.ports.push_back({api, name, name});
+  }
+  // Names tell the drivers apart only when more than one contributes.
+  if (probe.answering.size() > 1)
+    for (auto& port : probe.ports) port.shown += " (" + ApiLabel(port.api) + ")";
+  return probe;
+}
+
+std::uint32_t RtMidiOutputService::midiOutGetNumDevs() {
+  snapshot_ = TakeProbe().ports;
+  return static_cast<std::uint32_t>(snapshot_.size());
+}
+
+MMRESULT RtMidiOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
+  if (id == MIDI_MAPPER) {
+    if (TakeProbe().answering.empty()) return kNoDriver;
+    caps.szPname = VirtualPortName(clientName_);
+    return MMSYSERR_NOERROR;
+  }
+  if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()) return kBadDeviceId;
+  caps.szPname = snapshot_[id].shown;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
+  *handle = 0;
+  Output o;
+  if (id == MIDI_MAPPER) {
+    for (int api : apis_) {
+      o = MakeOutput(api, clientName_);
+      std::vector<std::string> ignored;
+      if (ListPorts(o, ignored)) break;
+      o.out.reset();
+    }
+    if (!o.out) return kNoDriver;
+    o.out->openVirtualPort(clientName_);
+  } else {
+    if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()) return kBadDeviceId;
+    const Port& want = snapshot_[id];
+    o = MakeOutput(want.api, clientName_);
+    std::vector<std::string> names;
+    if (!ListPorts(o, names))
+      return Fail(kNoDriver, ApiLabel(want.api) + " no longer answers: " + o.sink->text);
+    unsigned index = 0;
+    while (index < names.size() && names[index] != want.name) ++index;
+    // Open by identity: a port that went away is an error, never another port.
+    if (index == names.size())
+      return Fail(kPortGone, "The MIDI port \"" + want.shown + "\" is no longer there.");
+    o.out->openPort(index, "out");
+  }
+  // A virtual port is never "open" in RtMidi's sense; only a reported error counts there.
+  if (!o.sink->text.empty() || (id != MIDI_MAPPER && !o.out->isPortOpen()))
+    return Fail(kOpenFailed,
+                "The MIDI port could not be opened: " +
+                    (o.sink->text.empty() ? std::string("no reason given") : o.sink->text));
+  *handle = nextHandle_++;
+  o.out->setErrorCallback(nullptr, nullptr);
+  open_[*handle] = std::move(o.out);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT RtMidiOutputService::midiOutClose(OutDevHandle handle) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return kInvalidHandle;
+  open_.erase(it);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT RtMidiOutputService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return kInvalidHandle;
+  const std::size_t length = ShortMessageLength(word);
+  if (length == 0) return kInvalidParam;
+  unsigned char bytes[3] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                            static_cast<unsigned char>(word >> 16)};
+  ErrorSink sink;
+  it->second->setErrorCallback(&ErrorSink::Collect, &sink);
+  it->second->sendMessage(bytes, length);
+  it->second->setErrorCallback(nullptr, nullptr);
+  return sink.text.empty() ? MMSYSERR_NOERROR : Fail(kSendFailed, sink.text);
+}
+
+MMRESULT RtMidiOutputService::Fail(MMRESULT code, std::string text) {
+  texts_[code] = std::move(text);
+  return code;
+}
+
+MMRESULT RtMidiOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
+  if (auto it = texts_.find(code); it != texts_.end()) {
+    text = it->second;
+    return MMSYSERR_NOERROR;
+  }
+  switch (code) {
+    case kBadDeviceId:
+      text = "There is no MIDI output device with this number; the device list is out of date.";
+      break;
+    case kInvalidHandle:
+      text = "The MIDI output is not open.";
+      break;
+    case kNoDriver:
+      text = "No MIDI driver answers: neither an ALSA sequencer nor a JACK server is running.";
+      break;
+    case kInvalidParam:
+      text = "The message is not a MIDI short message.";
+      break;
+    default:
+      return kInvalidParam;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace quorvi

@@ -1,0 +1,80 @@
+#pragma once
+// A MIDI output service with scripted results and a log of every call, in order.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "midi/output_service.h"
+
+namespace quorvi::test {
+
+struct MidiCall {
+  std::string op;  // "caps", "open", "close", "text", "short"
+  std::int64_t arg = 0;
+  std::uint32_t word = 0;
+  bool operator==(const MidiCall&) const = default;
+};
+
+class FakeMidi : public MidiOutputService {
+ public:
+  std::uint32_t numDevs = 0;
+  std::map<MidiDeviceId, std::string> names;  // destinations that answer a query
+  std::map<MidiDeviceId, MMRESULT> openResult;
+  MMRESULT closeResult = MMSYSERR_NOERROR;
+  std::map<MMRESULT, std::string> errorTexts;
+  std::optional<MMRESULT> errorTextResult;  // forces the lookup's own result
+  bool logCaps = true;
+  std::vector<MidiCall> calls;
+  OutDevHandle nextHandle = 0x100;
+
+  std::uint32_t midiOutGetNumDevs() override { return numDevs; }
+
+  MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override {
+    if (logCaps) calls.push_back({"caps", id});
+    auto it = names.find(id);
+    if (it == names.end()) return 2;
+    caps.szPname = it->second;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override {
+    calls.push_back({"open", id});
+    auto it = openResult.find(id);
+    if (it != openResult.end() && it->second != MMSYSERR_NOERROR) return it->second;
+    *handle = nextHandle++;
+    openIds[*handle] = id;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT midiOutClose(OutDevHandle handle) override {
+    calls.push_back({"close", static_cast<std::int64_t>(handle)});
+    return closeResult;
+  }
+
+  MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) override {
+    calls.push_back({"text", code});
+    auto it = errorTexts.find(code);
+    if (it != errorTexts.end()) text = it->second;
+    if (errorTextResult) return *errorTextResult;
+    return it == errorTexts.end() ? 11 : MMSYSERR_NOERROR;
+  }
+
+  MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override {
+    calls.push_back({"short", static_cast<std::int64_t>(handle), word});
+    return handle == 0 ? 5 : MMSYSERR_NOERROR;
+  }
+
+  std::vector<MidiCall> Calls(const std::string& op) const {
+    std::vector<MidiCall> out;
+    for (const auto& c : calls)
+      if (c.op == op) out.push_back(c);
+    return out;
+  }
+
+  std::map<OutDevHandle, MidiDeviceId> openIds;
+};
+
+}  // namespace quorvi::test

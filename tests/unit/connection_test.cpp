@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "midi/modMidiFunctions.h"
+#include "support/fake_midi.h"
+#include "support/fake_toolkit.h"
+
+namespace quorvi {
+namespace {
+
+using test::Box;
+using test::MidiCall;
+
+struct Connection : ::testing::Test {
+  test::FakeMidi midi;
+  test::FakeBoxes boxes;
+  modMidiFunctions mod{midi, boxes};
+  void SetUp() override {
+    midi.errorTexts[4] = "The device is already in use.";
+    midi.errorTexts[5] = "The handle is invalid.";
+  }
+  static Box Critical(std::string text) {
+    return {std::move(text), MsgBoxIcon::Critical, "Fehler:"};
+  }
+};
+
+// Each row: start state, what close and open return, then the calls, boxes and end state.
+struct Row {
+  const char* name;
+  bool startOpen;
+  MMRESULT closeResult, openResult;
+  std::vector<std::string> ops;
+  std::vector<std::string> boxTexts;
+  bool endOpen;
+};
+
+TEST_F(Connection, OpenFollowsTheStateTable) {
+  const Row rows[] = {
+      {"closed, open ok", false, 0, 0, {"open"}, {}, true},
+      {"closed, open fails",
+       false,
+       0,
+       4,
+       {"open", "text"},
+       {"The device is already in use."},
+       false},
+      {"open, close ok, open ok", true, 0, 0, {"close", "open"}, {}, true},
+      {"open, close fails, open ok",
+       true,
+       5,
+       0,
+       {"close", "text", "open"},
+       {"The handle is invalid."},
+       true},
+      {"open, close ok, open fails",
+       true,
+       0,
+       4,
+       {"close", "open", "text"},
+       {"The device is already in use."},
+       false},
+      {"open, both fail",
+       true,
+       5,
+       4,
+       {"close", "text", "open", "text"},
+       {"The handle is invalid.", "The device is already in use."},
+       false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::FakeMidi fresh;
+    fresh.errorTexts = midi.errorTexts;
+    test::FakeBoxes shown;
+    modMidiFunctions m{fresh, shown};
+    if (r.startOpen) m.OpenOutputDevice(1);
+    const OutDevHandle before = m.hOutDev;
+    fresh.calls.clear();
+    fresh.closeResult = r.closeResult;
+    fresh.openResult[2] = r.openResult;
+    m.OpenOutputDevice(2);
+
+    std::vector<std::string> ops;
+    for (const auto& c : fresh.calls) ops.push_back(c.op);
+    EXPECT_EQ(ops, r.ops);
+    std::vector<std::string> texts;
+    for (const auto& b : shown.shown) {
+      EXPECT_EQ(b.icon, MsgBoxIcon::Critical);
+      EXPECT_EQ(b.title, "Fehler:");
+      texts.push_back(b.text);
+    }
+    EXPECT_EQ(texts, r.boxTexts);
+    EXPECT_EQ(m.hOutDev != 0, r.endOpen);
+    if (r.startOpen) {
+      EXPECT_EQ(fresh.calls.front(), (MidiCall{"close", static_cast<std::int64_t>(before)}));
+    }
+    if (r.endOpen) {
+      EXPECT_EQ(fresh.openIds.at(m.hOutDev), 2);
+    }
+  }
+}
+
+TEST_F(Connection, CloseClearsTheHandleEvenWhenItFailsAndDoesNothingWhenClosed) {
+  mod.CloseOutputDevice();
+  EXPECT_TRUE(midi.calls.empty());
+  EXPECT_TRUE(boxes.shown.empty());
+
+  mod.OpenOutputDevice(MIDI_MAPPER);
+  EXPECT_EQ(midi.openIds.at(mod.hOutDev), MIDI_MAPPER);
+  midi.closeResult = 5;
+  mod.CloseOutputDevice();
+  EXPECT_EQ(mod.hOutDev, 0u);
+  EXPECT_EQ(boxes.shown, std::vector<Box>{Critical("The handle is invalid.")});
+  midi.calls.clear();
+  mod.CloseOutputDevice();  // already closed: no second close of a dead handle
+  EXPECT_TRUE(midi.calls.empty());
+}
+
+TEST_F(Connection, NothingIsSentToADeviceBeforeClosingIt) {
+  mod.OpenOutputDevice(3);
+  mod.OpenOutputDevice(3);
+  mod.CloseOutputDevice();
+  EXPECT_TRUE(midi.Calls("short").empty());
+  EXPECT_EQ(midi.Calls("open").size(), 2u);
+  EXPECT_EQ(midi.Calls("close").size(), 2u);
+}
+
+TEST_F(Connection, ErrorTextIsCutAt127CharactersAndNeverSplitsACharacter) {
+  midi.errorTexts[7] = std::string(200, 'x');
+  midi.errorTexts[8] = std::string(126, 'a') + "\xC3\xA4\xC3\xB6";  // ... ä ö
+  midi.errorTexts[9] = std::string("short\0tail after the NUL", 24);
+  mod.ReportMidiError(7);
+  mod.ReportMidiError(8);
+  mod.ReportMidiError(9);
+  ASSERT_EQ(boxes.shown.size(), 3u);
+  EXPECT_EQ(boxes.shown[0].text, std::string(127, 'x'));
+  EXPECT_EQ(boxes.shown[1].text, std::string(126, 'a') + "\xC3\xA4");
+  EXPECT_EQ(boxes.shown[2].text, "short");
+}
+
+TEST_F(Connection, ErrorBoxNamesTheCodeWhenThePlatformHasNoText) {
+  midi.errorTexts[20] = "";
+  midi.errorTexts[21] = "   ";
+  mod.ReportMidiError(999);  // unknown: the lookup fails
+  mod.ReportMidiError(20);
+  mod.ReportMidiError(21);
+  midi.errorTextResult = 11;
+  mod.ReportMidiError(4);  // text written, but the lookup says it failed
+  EXPECT_EQ(boxes.shown, (std::vector<Box>{Critical("MIDI error 999"), Critical("MIDI error 20"),
+                                           Critical("MIDI error 21"), Critical("MIDI error 4")}));
+}
+
+}  // namespace
+}  // namespace quorvi

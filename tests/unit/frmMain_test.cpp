@@ -1,0 +1,113 @@
+#include "window/frmMain.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_midi.h"
+#include "support/fake_toolkit.h"
+
+namespace quorvi {
+namespace {
+
+struct Form : ::testing::Test {
+  test::FakeMidi midi;
+  test::FakeBoxes boxes;
+  test::FakeList list;
+  test::FakeCombo combo;
+  test::FakeButtons keys;
+  FormControls controls{list, combo, keys};
+  frmMain form{midi, boxes};
+
+  void SetUp() override {
+    midi.numDevs = 2;
+    midi.names = {{MIDI_MAPPER, "Mapper"}, {0, "Synth"}, {1, "Port"}};
+  }
+  void Load() {
+    form.Form_Load(controls);
+    midi.calls.clear();
+  }
+};
+
+TEST_F(Form, LoadFillsListKeysAndChannelsAndOpensNothing) {
+  form.Form_Load(controls);
+  EXPECT_EQ(list.entries, (std::vector<test::Entry>{{"Mapper", -1}, {"Synth", 0}, {"Port", 1}}));
+  EXPECT_EQ(list.ListIndex(), -1);
+  EXPECT_EQ(keys.captions,
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  std::vector<std::string> channels;
+  for (int c = 1; c <= 16; ++c) channels.push_back(std::to_string(c));
+  EXPECT_EQ(combo.items, channels);
+  EXPECT_EQ(combo.Text(), "1");
+  EXPECT_TRUE(midi.Calls("open").empty());
+  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Form, ConnectWithoutSelectionShowsTheNoticeAndChangesNothing) {
+  Load();
+  form.btnOpenOutputDevice_Click();
+  EXPECT_EQ(boxes.shown,
+            (std::vector<test::Box>{{"No device selected!", MsgBoxIcon::Information, "Fehler:"}}));
+  EXPECT_TRUE(midi.calls.empty());
+}
+
+TEST_F(Form, ConnectOpensTheSelectedEntrysIdAndTwiceReopens) {
+  Load();
+  list.selected = 0;  // the mapper entry
+  form.btnOpenOutputDevice_Click();
+  list.selected = 2;  // "Port", id 1: position is not the id
+  form.btnOpenOutputDevice_Click();
+  form.btnOpenOutputDevice_Click();
+  const OutDevHandle first = 0x100, second = 0x101;
+  EXPECT_EQ(midi.calls, (std::vector<test::MidiCall>{{"open", -1},
+                                                     {"close", static_cast<std::int64_t>(first)},
+                                                     {"open", 1},
+                                                     {"close", static_cast<std::int64_t>(second)},
+                                                     {"open", 1}}));
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Form, KeysBeforeConnectingSendOnHandleZeroAndShowNothing) {
+  Load();
+  combo.ListIndex(9);
+  form.Command1_MouseDown(5, vbLeftButton, 0, 0, 0);
+  form.Command1_MouseUp(5, vbLeftButton, 0, 0, 0);
+  EXPECT_EQ(midi.calls,
+            (std::vector<test::MidiCall>{{"short", 0, 0x7F0599}, {"short", 0, 0x7F0589}}));
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(form.connection().hOutDev, 0u);
+}
+
+TEST_F(Form, UnloadClosesAnOpenDeviceAndIsQuietWhenNoneIsOpen) {
+  Load();
+  int cancel = 0;
+  form.Form_Unload(cancel);
+  EXPECT_TRUE(midi.calls.empty());
+  list.selected = 1;
+  form.btnOpenOutputDevice_Click();
+  form.Form_Unload(cancel);
+  EXPECT_EQ(midi.calls.back(), (test::MidiCall{"close", 0x100}));
+  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_EQ(cancel, 0);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(FrmMainLayout, TableHoldsEveryControlAt96Dpi) {
+  const auto& layout = frmMain::Layout();
+  EXPECT_EQ(TwipsToPixels(layout.clientWidth, 96), 562);
+  EXPECT_EQ(TwipsToPixels(layout.clientHeight, 96), 112);
+  int keys = 0;
+  for (const auto& c : layout.controls) {
+    EXPECT_LE(c.left + c.width, layout.clientWidth) << c.name << c.index;
+    EXPECT_LE(c.top + c.height, layout.clientHeight) << c.name << c.index;
+    if (c.kind == ControlKind::ButtonArrayMember) {
+      EXPECT_EQ(c.index, keys++);
+      EXPECT_EQ(c.tabIndex, 3 + c.index);
+    }
+  }
+  EXPECT_EQ(keys, kKeyCount);
+  EXPECT_EQ(layout.controls[3 + 7].left, 5520);
+  EXPECT_EQ(layout.controls[3 + 7].top, 960);
+}
+
+}  // namespace
+}  // namespace quorvi

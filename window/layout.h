@@ -1,0 +1,36 @@
+#pragma once
+// A form's controls as one table, in twips (1440 to the inch).
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quorvi {
+
+enum class ControlKind { ListBox, Label, PushButton, ButtonArrayMember, DropDownList };
+
+struct ControlSpec {
+  int tabIndex;
+  std::string_view name;
+  int index;  // member index within a button array, else -1
+  ControlKind kind;
+  int left, top, width, height;
+  std::string_view text;
+};
+
+struct FormLayout {
+  std::string_view caption;
+  int clientWidth, clientHeight;
+  std::span<const ControlSpec> controls;
+};
+
+inline constexpr int kTwipsPerInch = 1440;
+
+// Twips to pixels at dpi, rounded to the nearest pixel.
+constexpr int TwipsToPixels(int twips, int dpi) {
+  return (twips * dpi + kTwipsPerInch / 2) / kTwipsPerInch;
+}
+
+inline constexpr bool TakesFocus(ControlKind kind) { return kind != ControlKind::Label; }
+
+}  // namespace quorvi
