@@ -1,6 +1,6 @@
 #include "midi/rtmidi/rtmidi_service.h"
 
-#include <rtmidi/RtMidi.h>
+#include <RtMidi.h>
 
 #include <iostream>
 #include <sstream>

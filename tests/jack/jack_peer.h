@@ -1,0 +1,176 @@
+#pragma once
+// A private JACK server (dummy driver) and jack_midi_dump as the listening synth,
+// each started by the test and stopped with a bounded wait.
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvi::test {
+
+using namespace std::chrono_literals;
+
+class Process {
+ public:
+  Process() = default;
+  Process(std::vector<std::string> argv, const std::string& out) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(Process&& other) noexcept {
+    Stop();
+    pid_ = other.pid_;
+    other.pid_ = -1;
+    return *this;
+  }
+  ~Process() { Stop(); }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whether a JACK server of this name answers, without starting one.
+inline jack_client_t* TryClient(const char* name) {
+  jack_status_t status;
+  return jack_client_open(name, JackNoStartServer, &status);
+}
+
+class JackServer {
+ public:
+  explicit JackServer(std::string name, std::string dir)
+      : name_(std::move(name)), dir_(std::move(dir)) {
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    jackd_ =
+        Process({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
+                dir_ + "/jackd.log");
+    up_ = WaitFor([] {
+      jack_client_t* c = TryClient("quorvi-test-wait");
+      if (c) jack_client_close(c);
+      return c != nullptr;
+    });
+    if (up_) watcher_ = TryClient("quorvi-test-watch");
+  }
+  ~JackServer() {
+    if (watcher_) jack_client_close(watcher_);
+    jackd_.Stop();
+  }
+  bool up() const { return up_ && watcher_; }
+  bool HasPort(const std::string& port) const {
+    return jack_port_by_name(watcher_, port.c_str()) != nullptr;
+  }
+  // Connections of a port, by full name.
+  std::vector<std::string> ConnectionsOf(const std::string& port) const {
+    std::vector<std::string> out;
+    if (jack_port_t* p = jack_port_by_name(watcher_, port.c_str())) {
+      if (const char** names = jack_port_get_all_connections(watcher_, p)) {
+        for (const char** n = names; *n; ++n) out.emplace_back(*n);
+        jack_free(names);
+      }
+    }
+    return out;
+  }
+  jack_client_t* watcher() const { return watcher_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string name_, dir_;
+  Process jackd_;
+  bool up_ = false;
+  jack_client_t* watcher_ = nullptr;
+};
+
+// jack_midi_dump under its own client name, printing a line per event.
+class MidiDump {
+ public:
+  MidiDump(const JackServer& server, const std::string& client)
+      : server_(server), port_(client + ":input"), log_(server.dir() + "/" + client + ".log") {
+    process_ = Process({"stdbuf", "-oL", "jack_midi_dump", client}, log_);
+    ready_ = WaitFor([&] { return server_.HasPort(port_); });
+  }
+  bool ready() const { return ready_; }
+  const std::string& port() const { return port_; }
+  void Stop() {
+    process_.Stop();
+    WaitFor([&] { return !server_.HasPort(port_); });
+  }
+  // The event bytes printed so far, one "91 03 7f" string per event.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> out;
+    std::istringstream lines(ReadFile(log_));
+    for (std::string line; std::getline(lines, line);) {
+      const auto colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      // The bytes come first as two-digit hex tokens; a description may follow.
+      std::istringstream tokens(line.substr(colon + 2));
+      std::string bytes;
+      for (std::string t;
+           tokens >> t && t.size() == 2 && std::isxdigit(t[0]) && std::isxdigit(t[1]);)
+        bytes += (bytes.empty() ? "" : " ") + t;
+      out.push_back(bytes);
+    }
+    return out;
+  }
+  bool WaitForEvents(std::size_t n) const {
+    return WaitFor([&] { return Events().size() >= n; });
+  }
+
+ private:
+  const JackServer& server_;
+  std::string port_, log_;
+  Process process_;
+  bool ready_ = false;
+};
+
+}  // namespace quorvi::test
