@@ -1,0 +1,66 @@
+#pragma once
+// Qt widgets behind the toolkit's control interfaces.
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <functional>
+#include <vector>
+
+#include "window/toolkit.h"
+
+namespace quorvi {
+
+class QtListBox : public ListBox {
+ public:
+  explicit QtListBox(QListWidget* list) : list_(list) {}
+  void Clear() override;
+  void AddItem(std::string_view text) override;
+  int NewIndex() const override { return newIndex_; }
+  std::int32_t ItemData(int index) const override;
+  void ItemData(int index, std::int32_t value) override;
+  int ListIndex() const override;
+
+ private:
+  QListWidget* list_;
+  int newIndex_ = -1;
+};
+
+class QtComboBox : public ComboBox {
+ public:
+  explicit QtComboBox(QComboBox* combo) : combo_(combo) {}
+  void Clear() override { combo_->clear(); }
+  void AddItem(std::string_view text) override;
+  int ListIndex() const override { return combo_->currentIndex(); }
+  void ListIndex(int index) override { combo_->setCurrentIndex(index); }
+  std::string Text() const override { return combo_->currentText().toStdString(); }
+
+ private:
+  QComboBox* combo_;
+};
+
+// A note key: every mouse press is a MouseDown, every release a MouseUp;
+// keyboard activation raises neither.
+class KeyButton : public QPushButton {
+ public:
+  using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
+  KeyButton(QWidget* parent, MouseHandler down, MouseHandler up)
+      : QPushButton(parent), down_(std::move(down)), up_(std::move(up)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  MouseHandler down_, up_;
+};
+
+class QtButtonArray : public ButtonArray {
+ public:
+  int UBound() const override { return static_cast<int>(keys.size()) - 1; }
+  void Caption(int index, std::string_view text) override;
+  std::vector<KeyButton*> keys;
+};
+
+}  // namespace quorvi

@@ -1,0 +1,32 @@
+#pragma once
+// The window toolkit on Qt 6 Widgets.
+
+#include <QWidget>
+#include <memory>
+
+#include "window/layout.h"
+#include "window/toolkit.h"
+
+namespace quorvi {
+
+class QtToolkit : public MessageBoxes {
+ public:
+  QtToolkit();
+  ~QtToolkit() override;
+
+  // Builds the form's window from its layout, raises Load, shows it.
+  QWidget* Create(const FormLayout& layout, FormEvents& events);
+  // Create, then the event loop until the window is gone; the exit status.
+  int Run(const FormLayout& layout, FormEvents& events);
+
+  void MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) override;
+
+  // Device-independent pixels per inch; Qt's high-DPI scaling maps them to the screen.
+  static constexpr int kDpi = 96;
+
+ private:
+  struct Form;
+  std::unique_ptr<Form> form_;
+};
+
+}  // namespace quorvi
