@@ -16,7 +16,7 @@ TEST(FitFontSize, ShrinksUntilTheWidestAndTallestTextFit) {
                                       {ControlKind::ListBox, "", 1, 1}};
   EXPECT_EQ(FitFontSize(boxes, 90, 60, Measure), 85);  // 8 chars at 8.5 pt: 68 px
   EXPECT_EQ(FitFontSize(boxes, 80, 60, Measure), 80);  // already fits: unchanged
-  const std::vector<TextBox> low = {{ControlKind::Label, "a", 100, 10}};
+  const std::vector<TextBox> low = {{ControlKind::Label, "a", 100, 9}};
   EXPECT_EQ(FitFontSize(low, 90, 60, Measure), 65);  // height decides: 6.5 pt is 9 px
   const std::vector<TextBox> never = {{ControlKind::Label, "too long for any size", 5, 50}};
   EXPECT_EQ(FitFontSize(never, 90, 60, Measure), 60);
