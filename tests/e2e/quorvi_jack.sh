@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real quorvi under Xvfb, played with xdotool into jack_midi_dump through JACK.
+# usage: quorvi_jack.sh QUORVI WM_CLOSE ARTIFACT_DIR
+set -u
+QUORVI=$1 WM_CLOSE=$2 ARTIFACTS=$3
+. "$(dirname "$0")/lib.sh"
+mkdir -p "$ARTIFACTS"
+
+start_xvfb
+start_jack
+start_dump e2e-synth
+
+step "start quorvi"
+"$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+QPID=$!
+E2E_PIDS+=($QPID)
+wait_for 20 window_of Quorvi || fail "no window titled Quorvi"
+W=$(window_of Quorvi)
+eval "$(xdotool getwindowgeometry --shell "$W")"
+[ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
+
+# Positions in pixels at 96 DPI, from the window's layout (15 twips a pixel).
+CONNECT="76 92" LIST_TOP="50 20" COMBO="212 91" KEY3="462 36"
+
+step "connect with nothing selected"
+click_at "$W" $CONNECT
+wait_for 10 window_of "Fehler:" || fail "no box titled Fehler: for a missing selection"
+B=$(window_of "Fehler:")
+import -window "$B" "$ARTIFACTS/quorvi-no-device.png" 2>/dev/null
+xdotool windowfocus --sync "$B" key Return
+wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+
+step "select the synth's entry and connect"
+click_at "$W" $LIST_TOP          # the first entry: the virtual port
+xdotool key Down                  # the next one: jack_midi_dump's input
+click_at "$W" $CONNECT
+wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
+[ -z "$(window_of Fehler:)" ] || fail "connecting showed an error box"
+
+step "channel 2"
+click_at "$W" $COMBO
+sleep 0.3
+xdotool key Down Return
+sleep 0.3
+
+step "play key 3"
+xdotool mousemove --window "$W" $KEY3 mousedown 1
+sleep 0.2
+xdotool mouseup 1
+wait_for 10 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge 2 ]" || fail "the synth heard nothing"
+sleep 0.3
+EVENTS=$(dump_events e2e-synth | tr '\n' '|')
+[ "$EVENTS" = "91 03 7f|81 03 7f|" ] || fail "the synth heard '$EVENTS'"
+
+import -window "$W" "$ARTIFACTS/quorvi.png" 2>/dev/null || fail "no screenshot"
+
+step "close the window"
+"$WM_CLOSE" "$W"
+for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after its window was closed"
+wait "$QPID"; RC=$?
+[ "$RC" = 0 ] || fail "exit status $RC"
+wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after exit"
+grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
+echo "1 passed, 0 failed"
