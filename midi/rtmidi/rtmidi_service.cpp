@@ -5,7 +5,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "midi/rtmidi/quiet_drivers.h"
+#include "midi/rtmidi/driver_probe.h"
 #include "midi/short_message.h"
 
 namespace quorvi {
@@ -20,6 +20,8 @@ struct ErrorSink {
   }
 };
 
+std::string ApiLabel(int api) { return RtMidi::getApiDisplayName(static_cast<RtMidi::Api>(api)); }
+
 // An output object whose errors land in sink; null when the API does not answer.
 struct Output {
   std::unique_ptr<RtMidiOut> out;
@@ -28,6 +30,10 @@ struct Output {
 
 Output MakeOutput(int api, const std::string& clientName) {
   Output made;
+  if (!DriverAnswers(api)) {
+    made.sink->text = ApiLabel(api) + " does not answer";
+    return made;
+  }
   std::ostringstream swallowed;  // RtMidi writes a failed start-up to std::cerr
   auto* old = std::cerr.rdbuf(swallowed.rdbuf());
   try {
@@ -49,8 +55,6 @@ bool ListPorts(Output& o, std::vector<std::string>& names) {
   for (unsigned i = 0; i < n; ++i) names.push_back(o.out->getPortName(i));
   return o.sink->text.empty();
 }
-
-std::string ApiLabel(int api) { return RtMidi::getApiDisplayName(static_cast<RtMidi::Api>(api)); }
 
 std::string VirtualPortName(const std::string& clientName) {
   return clientName + " virtual output";

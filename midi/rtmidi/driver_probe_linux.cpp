@@ -1,9 +1,10 @@
+#include <RtMidi.h>
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
 #include <cstdlib>
 
-#include "midi/rtmidi/quiet_drivers.h"
+#include "midi/rtmidi/driver_probe.h"
 
 namespace quorvi {
 namespace {
@@ -18,4 +19,15 @@ void SilenceDriverMessages() {
   // Listing must never start a JACK server as a side effect.
   setenv("JACK_NO_START_SERVER", "1", 0);
 }
+
+bool DriverAnswers(int api) {
+  if (api != RtMidi::UNIX_JACK) return true;
+  // RtMidi's JACK output leaks its buffers when no server answers; ask first.
+  jack_status_t status;
+  jack_client_t* client = jack_client_open("quorvi-probe", JackNoStartServer, &status);
+  if (!client) return false;
+  jack_client_close(client);
+  return true;
+}
+
 }  // namespace quorvi

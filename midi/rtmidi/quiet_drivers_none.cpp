@@ -1,5 +1,0 @@
-#include "midi/rtmidi/quiet_drivers.h"
-
-namespace quorvi {
-void SilenceDriverMessages() {}
-}  // namespace quorvi
