@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         stderr, "quorvi: no display found (DISPLAY is not set); start it from a desktop session\n");
     return 1;
   }
+  quorvi::RtMidiOutputService midi("Quorvi");  // first, so its driver probe overlaps Qt's start
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quorvi");
-  quorvi::RtMidiOutputService midi("Quorvi");
   quorvi::QtToolkit toolkit;
   quorvi::frmMain form(midi, toolkit);
   return toolkit.Run(quorvi::frmMain::Layout(), form);

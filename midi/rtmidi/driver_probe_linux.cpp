@@ -1,6 +1,7 @@
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -21,6 +22,9 @@ void SilenceDriverMessages() {
 }
 
 bool DriverAnswers(int api) {
+  // Without its device node the sequencer cannot answer; asking would only load
+  // ALSA's configuration for nothing.
+  if (api == RtMidi::LINUX_ALSA) return access("/dev/snd/seq", R_OK | W_OK) == 0;
   if (api != RtMidi::UNIX_JACK) return true;
   // RtMidi's JACK output leaks its buffers when no server answers; ask first.
   jack_status_t status;

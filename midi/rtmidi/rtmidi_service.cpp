@@ -71,11 +71,18 @@ RtMidiOutputService::RtMidiOutputService(std::string clientName, std::vector<int
     for (auto api : compiled)
       if (api != RtMidi::RTMIDI_DUMMY) apis_.push_back(api);
   }
+  // Asking the drivers takes milliseconds; let it overlap the toolkit's start-up.
+  early_ = std::async(std::launch::async, [this] { return ProbeNow(); });
 }
 
 RtMidiOutputService::~RtMidiOutputService() = default;
 
 RtMidiOutputService::Probe RtMidiOutputService::TakeProbe() {
+  listing_.reset();
+  return early_.valid() ? early_.get() : ProbeNow();
+}
+
+RtMidiOutputService::Probe RtMidiOutputService::ProbeNow() const {
   Probe probe;
   for (int api : apis_) {
     Output o = MakeOutput(api, clientName_);
@@ -91,13 +98,18 @@ RtMidiOutputService::Probe RtMidiOutputService::TakeProbe() {
 }
 
 std::uint32_t RtMidiOutputService::midiOutGetNumDevs() {
-  snapshot_ = TakeProbe().ports;
+  // A listing asks for the mapper first; its probe serves the count that follows.
+  snapshot_ = listing_ ? std::move(listing_->ports) : TakeProbe().ports;
+  listing_.reset();
   return static_cast<std::uint32_t>(snapshot_.size());
 }
 
 MMRESULT RtMidiOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
   if (id == MIDI_MAPPER) {
-    if (TakeProbe().answering.empty()) return kNoDriver;
+    Probe probe = TakeProbe();
+    const bool none = probe.answering.empty();
+    listing_ = std::move(probe);
+    if (none) return kNoDriver;
     caps.szPname = VirtualPortName(clientName_);
     return MMSYSERR_NOERROR;
   }
@@ -108,6 +120,7 @@ MMRESULT RtMidiOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& c
 
 MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   *handle = 0;
+  listing_.reset();
   Output o;
   if (id == MIDI_MAPPER) {
     for (int api : apis_) {

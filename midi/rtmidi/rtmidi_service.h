@@ -1,8 +1,10 @@
 #pragma once
 // MIDI output over RtMidi: ALSA sequencer and JACK on Linux, CoreMIDI on macOS.
 
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,15 @@ class RtMidiOutputService : public MidiOutputService {
     std::vector<int> answering;
     std::vector<Port> ports;
   };
+  Probe ProbeNow() const;
   Probe TakeProbe();
   MMRESULT Fail(MMRESULT code, std::string text);
 
   std::string clientName_;
   std::vector<int> apis_;
   std::vector<Port> snapshot_;
+  std::future<Probe> early_;      // the first listing's probe, started with the service
+  std::optional<Probe> listing_;  // taken by the mapper query that opens a listing
   std::map<OutDevHandle, std::unique_ptr<RtMidiOut>> open_;
   OutDevHandle nextHandle_ = 1;
   std::map<MMRESULT, std::string> texts_;  // the latest text for codes that carry a reason
