@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "midi/joined_service.h"
 #include "midi/rtmidi/rtmidi_service.h"
+#include "midi/synth/fluid_synth_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
 
@@ -31,7 +33,9 @@ int main(int argc, char** argv) {
         stderr, "quorvi: no display found (DISPLAY is not set); start it from a desktop session\n");
     return 1;
   }
-  quorvi::RtMidiOutputService midi("Quorvi");  // first, so its driver probe overlaps Qt's start
+  quorvi::RtMidiOutputService ports("Quorvi");  // first, so its driver probe overlaps Qt's start
+  quorvi::FluidSynthService synth;
+  quorvi::JoinedService midi(synth, ports);  // the built-in synthesizer is device 0
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quorvi");
   quorvi::QtToolkit toolkit;

@@ -1,25 +1,10 @@
 #include <RtMidi.h>
-#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include "midi/rtmidi/driver_probe.h"
 
 namespace quorvi {
-namespace {
-void NoAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-void NoJackMessage(const char*) {}
-}  // namespace
-
-void SilenceDriverMessages() {
-  snd_lib_error_set_handler(&NoAlsaMessage);
-  jack_set_error_function(&NoJackMessage);
-  jack_set_info_function(&NoJackMessage);
-  // Listing must never start a JACK server as a side effect.
-  setenv("JACK_NO_START_SERVER", "1", 0);
-}
 
 bool DriverAnswers(int api) {
   // Without its device node the sequencer cannot answer; asking would only load

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "midi/drivers/quiet.h"
 #include "midi/rtmidi/driver_probe.h"
 #include "midi/short_message.h"
 

@@ -1,0 +1,5 @@
+#include "midi/drivers/quiet.h"
+
+namespace quorvi {
+void SilenceDriverMessages() {}
+}  // namespace quorvi

@@ -1,0 +1,57 @@
+#include "midi/joined_service.h"
+
+#include <limits>
+
+namespace quorvi {
+
+std::uint32_t JoinedService::midiOutGetNumDevs() {
+  firstCount_ = first_.midiOutGetNumDevs();
+  const std::uint64_t total = std::uint64_t{firstCount_} + rest_.midiOutGetNumDevs();
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::pair<MidiOutputService*, MidiDeviceId> JoinedService::Route(MidiDeviceId id) {
+  if (id < 0) return {&rest_, id};
+  if (static_cast<std::uint32_t>(id) < firstCount_) return {&first_, id};
+  return {&rest_, static_cast<MidiDeviceId>(static_cast<std::uint32_t>(id) - firstCount_)};
+}
+
+MMRESULT JoinedService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
+  auto [service, own] = Route(id);
+  return service->midiOutGetDevCapsA(own, caps);
+}
+
+MMRESULT JoinedService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
+  *handle = 0;
+  auto [service, own] = Route(id);
+  OutDevHandle inner = 0;
+  const MMRESULT result = service->midiOutOpen(&inner, own);
+  if (result != MMSYSERR_NOERROR) return result;
+  *handle = nextHandle_++;
+  open_[*handle] = {service, inner};
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JoinedService::midiOutClose(OutDevHandle handle) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return kInvalidHandle;
+  auto [service, inner] = it->second;
+  open_.erase(it);
+  return service->midiOutClose(inner);
+}
+
+MMRESULT JoinedService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return kInvalidHandle;
+  return it->second.first->midiOutShortMsg(it->second.second, word);
+}
+
+// The two services number their codes apart; whichever knows the code names it.
+MMRESULT JoinedService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
+  if (rest_.midiOutGetErrorTextA(code, text) == MMSYSERR_NOERROR) return MMSYSERR_NOERROR;
+  text.clear();
+  return first_.midiOutGetErrorTextA(code, text);
+}
+
+}  // namespace quorvi

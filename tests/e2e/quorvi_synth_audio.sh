@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The built-in synthesizer as a user hears it: quorvi under Xvfb plays into a private
+# PulseAudio null sink, recorded from its monitor; then, with no audio server at all,
+# connecting shows the reason and the program goes on.
+# usage: quorvi_synth_audio.sh QUORVI WM_CLOSE ARTIFACT_DIR
+set -u
+QUORVI=$1 WM_CLOSE=$2 ARTIFACTS=$3
+. "$(dirname "$0")/lib.sh"
+mkdir -p "$ARTIFACTS"
+unset JACK_DEFAULT_SERVER PULSE_SERVER
+export JACK_DEFAULT_SERVER="quorvi-none-$$"  # no JACK server answers to this name
+
+start_xvfb
+
+# A private PulseAudio: its own folders, a null sink, a local socket only, no cookie.
+PA="$E2E_TMP/pulse"
+mkdir -p "$PA"
+cat >"$PA/default.pa" <<PA_CONFIG
+load-module module-null-sink sink_name=quorvi_null rate=48000
+load-module module-native-protocol-unix auth-anonymous=1 socket=$PA/native
+set-default-sink quorvi_null
+PA_CONFIG
+HOME="$PA" XDG_RUNTIME_DIR="$PA" PULSE_RUNTIME_PATH="$PA" PULSE_STATE_PATH="$PA" \
+  pulseaudio -n -F "$PA/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  --log-target=stderr --log-level=error >"$PA/log" 2>&1 &
+E2E_PIDS+=($!)
+export PULSE_SERVER="unix:$PA/native"
+wait_for 15 pactl info || fail "pulseaudio did not start: $(cat "$PA/log")"
+
+# Positions in pixels at 96 DPI, from the window's layout (15 twips a pixel).
+CONNECT="76 92" LIST_TOP="50 20" KEY5="270 84"
+
+start_quorvi() {
+  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  wait_for 20 window_of Quorvi || fail "no window titled Quorvi"
+  W=$(window_of Quorvi)
+}
+select_synth_and_connect() {
+  click_at "$W" $LIST_TOP    # the virtual port
+  xdotool key Down           # the built-in synthesizer
+  click_at "$W" $CONNECT
+}
+close_quorvi() {
+  "$WM_CLOSE" "$W"
+  for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after its window was closed"
+  wait "$QPID" || fail "exit status $?"
+  grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
+  return 0
+}
+
+# RMS of 100 ms windows of 16-bit mono at 48 kHz: "first-window loudest-window".
+loudness() {
+  od -An -v -t d2 -w2 "$1" | awk '
+    { s += $1 * $1; n++; if (n == 4800) { r = sqrt(s / n); if (w == 0) first = r; if (r > max) max = r; w++; s = 0; n = 0 } }
+    END { printf "%.1f %.1f\n", first, max }'
+}
+
+step "play the built-in synthesizer into the null sink"
+start_quorvi
+select_synth_and_connect
+sleep 1
+[ -z "$(window_of Fehler:)" ] || fail "connecting to the synth showed an error box"
+parec -d quorvi_null.monitor --raw --format=s16le --rate=48000 --channels=1 >"$E2E_TMP/rec.raw" &
+REC=$!
+E2E_PIDS+=($REC)
+sleep 1
+xdotool mousemove --window "$W" $KEY5 mousedown 1
+sleep 1
+xdotool mouseup 1
+sleep 0.5
+kill "$REC"; wait "$REC" 2>/dev/null
+cp "$E2E_TMP/rec.raw" "$ARTIFACTS/synth-key5.s16le-48k-mono.raw"
+read -r SILENCE LOUDEST < <(loudness "$E2E_TMP/rec.raw")
+echo "RMS before the press: $SILENCE, loudest 100 ms: $LOUDEST"
+awk -v s="$SILENCE" -v l="$LOUDEST" 'BEGIN { exit !(l > 100 && l > 10 * (s + 1)) }' ||
+  fail "the recording is not clearly louder than the silence before the press"
+close_quorvi
+
+step "no audio server at all"
+kill "${E2E_PIDS[-3]}" 2>/dev/null   # pulseaudio
+unset PULSE_SERVER
+wait_for 10 sh -c '! pgrep -x pulseaudio' || fail "pulseaudio did not stop"
+start_quorvi
+select_synth_and_connect
+wait_for 15 window_of "Fehler:" || fail "no box titled Fehler: without audio"
+B=$(window_of "Fehler:")
+import -window "$B" "$ARTIFACTS/synth-no-audio.png" 2>/dev/null
+xdotool windowfocus --sync "$B" key Return
+wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+kill -0 "$QPID" || fail "quorvi ended after the failed open"
+pgrep -x pulseaudio >/dev/null && fail "connecting started an audio server"
+close_quorvi
+echo "1 passed, 0 failed"
