@@ -23,16 +23,16 @@ template <DeviceList L>
 void ListOutputDevices(MidiOutputService& midi, L& list) {
   MidiOutCaps caps;  // one record for every query
   list.Clear();
-  if (midi.midiOutGetDevCapsA(MIDI_MAPPER, caps) == MMSYSERR_NOERROR) {
+  if (midi.midiOutGetDevCapsA(kMidiMapper, caps) == kMidiNoError) {
     list.AddItem(caps.szPname);
-    list.ItemData(list.NewIndex(), MIDI_MAPPER);
+    list.ItemData(list.NewIndex(), kMidiMapper);
   }
   // Wide counter: any count the platform reports is walked without overflow;
   // ids past the largest MidiDeviceId cannot be named and are not asked for.
   const std::uint32_t n = midi.midiOutGetNumDevs();
   for (std::uint32_t i = 0; i < n && i <= static_cast<std::uint32_t>(INT32_MAX); ++i) {
     const auto id = static_cast<MidiDeviceId>(i);
-    if (midi.midiOutGetDevCapsA(id, caps) != MMSYSERR_NOERROR) continue;
+    if (midi.midiOutGetDevCapsA(id, caps) != kMidiNoError) continue;
     list.AddItem(caps.szPname);
     list.ItemData(list.NewIndex(), id);
   }

@@ -27,10 +27,10 @@ MMRESULT JoinedService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   auto [service, own] = Route(id);
   OutDevHandle inner = 0;
   const MMRESULT result = service->midiOutOpen(&inner, own);
-  if (result != MMSYSERR_NOERROR) return result;
+  if (result != kMidiNoError) return result;
   *handle = nextHandle_++;
   open_[*handle] = {service, inner};
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 MMRESULT JoinedService::midiOutClose(OutDevHandle handle) {
@@ -49,7 +49,7 @@ MMRESULT JoinedService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word)
 
 // The two services number their codes apart; whichever knows the code names it.
 MMRESULT JoinedService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  if (rest_.midiOutGetErrorTextA(code, text) == MMSYSERR_NOERROR) return MMSYSERR_NOERROR;
+  if (rest_.midiOutGetErrorTextA(code, text) == kMidiNoError) return kMidiNoError;
   text.clear();
   return first_.midiOutGetErrorTextA(code, text);
 }

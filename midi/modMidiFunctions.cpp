@@ -7,7 +7,7 @@ namespace quorvi {
 void modMidiFunctions::OpenOutputDevice(MidiDeviceId id) {
   CloseOutputDevice();
   const MMRESULT result = midi_.midiOutOpen(&hOutDev, id);
-  if (result != MMSYSERR_NOERROR) {
+  if (result != kMidiNoError) {
     hOutDev = 0;  // a failed open leaves nothing open, whatever the driver wrote
     ReportMidiError(result);
   }
@@ -17,7 +17,7 @@ void modMidiFunctions::CloseOutputDevice() {
   if (hOutDev == 0) return;
   const MMRESULT result = midi_.midiOutClose(hOutDev);
   hOutDev = 0;
-  if (result != MMSYSERR_NOERROR) ReportMidiError(result);
+  if (result != kMidiNoError) ReportMidiError(result);
 }
 
 void modMidiFunctions::ReportMidiError(MMRESULT code) {
@@ -26,7 +26,7 @@ void modMidiFunctions::ReportMidiError(MMRESULT code) {
   if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   text = CutUtf8(text, kMaxErrorTextChars);
   // A box of blanks helps nobody: name the code when the platform has no text.
-  if (lookup != MMSYSERR_NOERROR || text.find_first_not_of(" \t\r\n") == std::string::npos)
+  if (lookup != kMidiNoError || text.find_first_not_of(" \t\r\n") == std::string::npos)
     text = "MIDI error " + std::to_string(code);
   boxes_.MsgBox(text, MsgBoxIcon::Critical, kErrorTitle);
 }

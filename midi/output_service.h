@@ -9,7 +9,7 @@ namespace quorvi {
 
 // -1 is the MIDI mapper, 0..n-1 are the output devices.
 using MidiDeviceId = std::int32_t;
-inline constexpr MidiDeviceId MIDI_MAPPER = -1;
+inline constexpr MidiDeviceId kMidiMapper = -1;
 
 // Opaque value written by midiOutOpen; 0 means no device is open.
 using OutDevHandle = std::uintptr_t;
@@ -17,7 +17,7 @@ using OutDevHandle = std::uintptr_t;
 // 0 is success; any other value is an error code that
 // midiOutGetErrorTextA turns into text.
 using MMRESULT = std::uint32_t;
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT kMidiNoError = 0;
 
 // The one field of the capabilities record the program reads.
 struct MidiOutCaps {

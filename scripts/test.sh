@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test tier: unit, real MIDI (JACK), the Qt window,
-# end to end under Xvfb, the unit tier again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the source format check.
+# Builds everything and runs every test tier: unit, real MIDI (JACK), the built-in
+# synthesizer, the Qt window, end to end under Xvfb (JACK and PulseAudio), all of them
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under
+# Wine, and the source format check.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -22,6 +23,9 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_erro
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+echo "== Windows: quorvi.exe cross-built, its tests under Wine, the program under Wine and Xvfb"
+bash tests/win32/run.sh build/ci/tests/wm_close || status=1
 
 echo "== format"
 if git ls-files '*.h' '*.cpp' | xargs clang-format --dry-run --Werror; then

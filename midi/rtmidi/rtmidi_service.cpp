@@ -106,24 +106,24 @@ std::uint32_t RtMidiOutputService::midiOutGetNumDevs() {
 }
 
 MMRESULT RtMidiOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
-  if (id == MIDI_MAPPER) {
+  if (id == kMidiMapper) {
     Probe probe = TakeProbe();
     const bool none = probe.answering.empty();
     listing_ = std::move(probe);
     if (none) return kNoDriver;
     caps.szPname = VirtualPortName(clientName_);
-    return MMSYSERR_NOERROR;
+    return kMidiNoError;
   }
   if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()) return kBadDeviceId;
   caps.szPname = snapshot_[id].shown;
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   *handle = 0;
   listing_.reset();
   Output o;
-  if (id == MIDI_MAPPER) {
+  if (id == kMidiMapper) {
     for (int api : apis_) {
       o = MakeOutput(api, clientName_);
       std::vector<std::string> ignored;
@@ -147,21 +147,21 @@ MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id)
     o.out->openPort(index, "out");
   }
   // A virtual port is never "open" in RtMidi's sense; only a reported error counts there.
-  if (!o.sink->text.empty() || (id != MIDI_MAPPER && !o.out->isPortOpen()))
+  if (!o.sink->text.empty() || (id != kMidiMapper && !o.out->isPortOpen()))
     return Fail(kOpenFailed,
                 "The MIDI port could not be opened: " +
                     (o.sink->text.empty() ? std::string("no reason given") : o.sink->text));
   *handle = nextHandle_++;
   o.out->setErrorCallback(nullptr, nullptr);
   open_[*handle] = std::move(o.out);
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 MMRESULT RtMidiOutputService::midiOutClose(OutDevHandle handle) {
   auto it = open_.find(handle);
   if (it == open_.end()) return kInvalidHandle;
   open_.erase(it);
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 MMRESULT RtMidiOutputService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
@@ -175,7 +175,7 @@ MMRESULT RtMidiOutputService::midiOutShortMsg(OutDevHandle handle, std::uint32_t
   it->second->setErrorCallback(&ErrorSink::Collect, &sink);
   it->second->sendMessage(bytes, length);
   it->second->setErrorCallback(nullptr, nullptr);
-  return sink.text.empty() ? MMSYSERR_NOERROR : Fail(kSendFailed, sink.text);
+  return sink.text.empty() ? kMidiNoError : Fail(kSendFailed, sink.text);
 }
 
 MMRESULT RtMidiOutputService::Fail(MMRESULT code, std::string text) {
@@ -186,7 +186,7 @@ MMRESULT RtMidiOutputService::Fail(MMRESULT code, std::string text) {
 MMRESULT RtMidiOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
   if (auto it = texts_.find(code); it != texts_.end()) {
     text = it->second;
-    return MMSYSERR_NOERROR;
+    return kMidiNoError;
   }
   switch (code) {
     case kBadDeviceId:
@@ -204,7 +204,7 @@ MMRESULT RtMidiOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& t
     default:
       return kInvalidParam;
   }
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 }  // namespace quorvi

@@ -96,7 +96,7 @@ MMRESULT FluidSynthService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& cap
   if (id != 0) return kBadDeviceId;
   if (FindSoundFont().empty()) return kNoSoundFont;
   caps.szPname = kName;
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
@@ -141,14 +141,14 @@ MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   }
   *handle = nextHandle_++;
   open_[*handle] = std::move(made);
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 MMRESULT FluidSynthService::midiOutClose(OutDevHandle handle) {
   auto it = open_.find(handle);
   if (it == open_.end()) return kInvalidHandle;
   open_.erase(it);
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 MMRESULT FluidSynthService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
@@ -186,7 +186,7 @@ MMRESULT FluidSynthService::midiOutShortMsg(OutDevHandle handle, std::uint32_t w
       if (status == 0xFF) fluid_synth_system_reset(synth);
       break;  // other system messages mean nothing to a synth
   }
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 bool FluidSynthService::Render(OutDevHandle handle, std::span<float> left, std::span<float> right) {
@@ -204,7 +204,7 @@ MMRESULT FluidSynthService::Fail(MMRESULT code, std::string text) {
 MMRESULT FluidSynthService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
   if (auto it = texts_.find(code); it != texts_.end()) {
     text = it->second;
-    return MMSYSERR_NOERROR;
+    return kMidiNoError;
   }
   switch (code) {
     case kNoSoundFont:
@@ -223,7 +223,7 @@ MMRESULT FluidSynthService::midiOutGetErrorTextA(MMRESULT code, std::string& tex
     default:
       return kInvalidParam;
   }
-  return MMSYSERR_NOERROR;
+  return kMidiNoError;
 }
 
 }  // namespace quorvi

@@ -101,10 +101,10 @@ TEST_F(RtMidiJack, VirtualPortCanBeConnectedAndCarriesNotes) {
   ASSERT_TRUE(synth.ready());
   RtMidiOutputService midi("quorvi-v");
   MidiOutCaps caps;
-  ASSERT_EQ(midi.midiOutGetDevCapsA(MIDI_MAPPER, caps), 0u);
+  ASSERT_EQ(midi.midiOutGetDevCapsA(kMidiMapper, caps), 0u);
   EXPECT_EQ(caps.szPname, "quorvi-v virtual output");
   OutDevHandle h = 0;
-  ASSERT_EQ(midi.midiOutOpen(&h, MIDI_MAPPER), 0u);
+  ASSERT_EQ(midi.midiOutOpen(&h, kMidiMapper), 0u);
   ASSERT_TRUE(test::WaitFor([&] { return server_->HasPort("quorvi-v:quorvi-v"); }));
   test::Process connect({"jack_connect", "quorvi-v:quorvi-v", synth.port()},
                         server_->dir() + "/connect.log");
@@ -125,7 +125,7 @@ TEST_F(RtMidiJack, BadIdsAndMessagesGiveCodesWithText) {
     EXPECT_EQ(midi.midiOutOpen(&h, id), RtMidiOutputService::kBadDeviceId) << id;
     EXPECT_EQ(h, 0u);
   }
-  ASSERT_EQ(midi.midiOutOpen(&h, MIDI_MAPPER), 0u);
+  ASSERT_EQ(midi.midiOutOpen(&h, kMidiMapper), 0u);
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x000003), RtMidiOutputService::kInvalidParam);
   EXPECT_EQ(midi.midiOutShortMsg(0, 0x7F0391), RtMidiOutputService::kInvalidHandle);
   midi.midiOutClose(h);
@@ -149,13 +149,13 @@ TEST(RtMidiNoJack, NoServerMeansNoJackDestinationsNoNoiseAndNoServerStarted) {
   {
     RtMidiOutputService midi("quorvi-none", {RtMidi::UNIX_JACK});
     MidiOutCaps caps;
-    mapper = midi.midiOutGetDevCapsA(MIDI_MAPPER, caps);
+    mapper = midi.midiOutGetDevCapsA(kMidiMapper, caps);
     n = midi.midiOutGetNumDevs();
     OutDevHandle h = 0;
-    EXPECT_EQ(midi.midiOutOpen(&h, MIDI_MAPPER), RtMidiOutputService::kNoDriver);
+    EXPECT_EQ(midi.midiOutOpen(&h, kMidiMapper), RtMidiOutputService::kNoDriver);
     RtMidiOutputService all("quorvi-all");  // every driver, ALSA's included
     all.midiOutGetNumDevs();
-    all.midiOutGetDevCapsA(MIDI_MAPPER, caps);
+    all.midiOutGetDevCapsA(kMidiMapper, caps);
   }
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();

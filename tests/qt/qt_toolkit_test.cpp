@@ -30,7 +30,7 @@ class QtForm : public ::testing::Test {
  protected:
   void SetUp() override {
     midi.numDevs = 2;
-    midi.names = {{MIDI_MAPPER, "Mapper"}, {0, "<b>Synth</b> &amp;"}, {1, "Port"}};
+    midi.names = {{kMidiMapper, "Mapper"}, {0, "<b>Synth</b> &amp;"}, {1, "Port"}};
     midi.openResult[0] = 4;
     midi.errorTexts[4] = "<i>driver</i> says no";
     window = toolkit.Create(frmMain::Layout(), form);
@@ -177,7 +177,7 @@ TEST_F(QtForm, BoxesAreModalPlainTextWithIconAndTitle) {
   seen = WithBoxes(
       [&] { QTest::mouseClick(Child<QPushButton>("btnOpenOutputDevice"), Qt::LeftButton); });
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(midi.openIds.at(form.connection().hOutDev), MIDI_MAPPER);
+  EXPECT_EQ(midi.openIds.at(form.connection().hOutDev), kMidiMapper);
 }
 
 TEST_F(QtForm, ClosingTheWindowUnloadsAndClosesTheDevice) {

@@ -23,7 +23,7 @@ class FakeMidi : public MidiOutputService {
   std::uint32_t numDevs = 0;
   std::map<MidiDeviceId, std::string> names;  // destinations that answer a query
   std::map<MidiDeviceId, MMRESULT> openResult;
-  MMRESULT closeResult = MMSYSERR_NOERROR;
+  MMRESULT closeResult = kMidiNoError;
   std::map<MMRESULT, std::string> errorTexts;
   std::optional<MMRESULT> errorTextResult;  // forces the lookup's own result
   bool logCaps = true;
@@ -37,16 +37,16 @@ class FakeMidi : public MidiOutputService {
     auto it = names.find(id);
     if (it == names.end()) return 2;
     caps.szPname = it->second;
-    return MMSYSERR_NOERROR;
+    return kMidiNoError;
   }
 
   MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override {
     calls.push_back({"open", id});
     auto it = openResult.find(id);
-    if (it != openResult.end() && it->second != MMSYSERR_NOERROR) return it->second;
+    if (it != openResult.end() && it->second != kMidiNoError) return it->second;
     *handle = nextHandle++;
     openIds[*handle] = id;
-    return MMSYSERR_NOERROR;
+    return kMidiNoError;
   }
 
   MMRESULT midiOutClose(OutDevHandle handle) override {
@@ -59,12 +59,12 @@ class FakeMidi : public MidiOutputService {
     auto it = errorTexts.find(code);
     if (it != errorTexts.end()) text = it->second;
     if (errorTextResult) return *errorTextResult;
-    return it == errorTexts.end() ? 11 : MMSYSERR_NOERROR;
+    return it == errorTexts.end() ? 11 : kMidiNoError;
   }
 
   MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override {
     calls.push_back({"short", static_cast<std::int64_t>(handle), word});
-    return handle == 0 ? 5 : MMSYSERR_NOERROR;
+    return handle == 0 ? 5 : kMidiNoError;
   }
 
   std::vector<MidiCall> Calls(const std::string& op) const {

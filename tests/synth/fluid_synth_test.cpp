@@ -87,7 +87,7 @@ TEST(BuiltinSynthListing, ListedFirstOnlyWhenASoundFontIsThereAndWithoutLoadingI
   std::ofstream(junk) << "not a soundfont";
   test::FakeMidi ports;
   ports.numDevs = 1;
-  ports.names = {{MIDI_MAPPER, "Virtual"}, {0, "Port"}};
+  ports.names = {{kMidiMapper, "Virtual"}, {0, "Port"}};
 
   for (bool present : {true, false}) {
     SCOPED_TRACE(present ? "soundfont present" : "no soundfont");

@@ -35,7 +35,7 @@ TEST(ListOutputDevices, ListsWhatAnswersWithItsIdNotItsPosition) {
     SCOPED_TRACE(c.name);
     test::FakeMidi midi;
     midi.numDevs = c.numDevs;
-    if (c.mapper) midi.names[MIDI_MAPPER] = "Mapper";
+    if (c.mapper) midi.names[kMidiMapper] = "Mapper";
     for (auto id : c.answering) midi.names[id] = "Dev " + std::to_string(id);
     test::FakeList list;
     ListOutputDevices(midi, list);

@@ -104,8 +104,8 @@ TEST_F(Connection, CloseClearsTheHandleEvenWhenItFailsAndDoesNothingWhenClosed) 
   EXPECT_TRUE(midi.calls.empty());
   EXPECT_TRUE(boxes.shown.empty());
 
-  mod.OpenOutputDevice(MIDI_MAPPER);
-  EXPECT_EQ(midi.openIds.at(mod.hOutDev), MIDI_MAPPER);
+  mod.OpenOutputDevice(kMidiMapper);
+  EXPECT_EQ(midi.openIds.at(mod.hOutDev), kMidiMapper);
   midi.closeResult = 5;
   mod.CloseOutputDevice();
   EXPECT_EQ(mod.hOutDev, 0u);

@@ -19,7 +19,7 @@ struct Form : ::testing::Test {
 
   void SetUp() override {
     midi.numDevs = 2;
-    midi.names = {{MIDI_MAPPER, "Mapper"}, {0, "Synth"}, {1, "Port"}};
+    midi.names = {{kMidiMapper, "Mapper"}, {0, "Synth"}, {1, "Port"}};
   }
   void Load() {
     form.Form_Load(controls);

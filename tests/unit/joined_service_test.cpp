@@ -15,7 +15,7 @@ struct Joined : ::testing::Test {
     synth.names = {{0, "Built-in"}};
     synth.nextHandle = 0x500;
     ports.numDevs = 2;
-    ports.names = {{MIDI_MAPPER, "Virtual"}, {0, "Port A"}, {1, "Port B"}};
+    ports.names = {{kMidiMapper, "Virtual"}, {0, "Port A"}, {1, "Port B"}};
     ports.errorTexts[4] = "busy";
     synth.errorTexts[0x201] = "no audio";
     synth.openResult[0] = 0x201;
@@ -25,7 +25,7 @@ struct Joined : ::testing::Test {
 TEST_F(Joined, FirstServicesDevicesLeadAndTheMapperIsTheRests) {
   ASSERT_EQ(joined.midiOutGetNumDevs(), 3u);
   const std::pair<MidiDeviceId, const char*> names[] = {
-      {MIDI_MAPPER, "Virtual"}, {0, "Built-in"}, {1, "Port A"}, {2, "Port B"}};
+      {kMidiMapper, "Virtual"}, {0, "Built-in"}, {1, "Port A"}, {2, "Port B"}};
   for (auto [id, name] : names) {
     MidiOutCaps caps;
     ASSERT_EQ(joined.midiOutGetDevCapsA(id, caps), 0u) << id;
@@ -39,10 +39,10 @@ TEST_F(Joined, HandlesRouteToTheServiceThatOpenedThem) {
   joined.midiOutGetNumDevs();
   OutDevHandle a = 0, b = 0;
   ASSERT_EQ(joined.midiOutOpen(&a, 2), 0u);
-  ASSERT_EQ(joined.midiOutOpen(&b, MIDI_MAPPER), 0u);
+  ASSERT_EQ(joined.midiOutOpen(&b, kMidiMapper), 0u);
   EXPECT_NE(a, b);
   EXPECT_EQ(ports.openIds.at(0x100), 1);  // device 2 is the ports' device 1
-  EXPECT_EQ(ports.openIds.at(0x101), MIDI_MAPPER);
+  EXPECT_EQ(ports.openIds.at(0x101), kMidiMapper);
   joined.midiOutShortMsg(a, 0x7F0391);
   EXPECT_EQ(ports.calls.back(), (test::MidiCall{"short", 0x100, 0x7F0391}));
   EXPECT_EQ(joined.midiOutClose(a), 0u);
