@@ -28,23 +28,22 @@ MMRESULT JoinedService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   OutDevHandle inner = 0;
   const MMRESULT result = service->midiOutOpen(&inner, own);
   if (result != kMidiNoError) return result;
-  *handle = nextHandle_++;
-  open_[*handle] = {service, inner};
+  *handle = open_.Add({service, inner});
   return kMidiNoError;
 }
 
 MMRESULT JoinedService::midiOutClose(OutDevHandle handle) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return kInvalidHandle;
-  auto [service, inner] = it->second;
-  open_.erase(it);
+  auto* opened = open_.Find(handle);
+  if (!opened) return kInvalidHandle;
+  auto [service, inner] = *opened;
+  open_.Remove(handle);
   return service->midiOutClose(inner);
 }
 
 MMRESULT JoinedService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return kInvalidHandle;
-  return it->second.first->midiOutShortMsg(it->second.second, word);
+  auto* opened = open_.Find(handle);
+  if (!opened) return kInvalidHandle;
+  return opened->first->midiOutShortMsg(opened->second, word);
 }
 
 // The two services number their codes apart; whichever knows the code names it.

@@ -2,9 +2,9 @@
 // Two MIDI services as one: the devices of `first` come first, then those of
 // `rest`, whose mapper stays the mapper. Handles and counts are mapped through.
 
-#include <map>
 #include <utility>
 
+#include "midi/backend_support.h"
 #include "midi/output_service.h"
 
 namespace quorvi {
@@ -30,8 +30,7 @@ class JoinedService : public MidiOutputService {
   MidiOutputService& first_;
   MidiOutputService& rest_;
   std::uint32_t firstCount_ = 0;
-  std::map<OutDevHandle, std::pair<MidiOutputService*, OutDevHandle>> open_;
-  OutDevHandle nextHandle_ = 1;
+  OpenDevices<std::pair<MidiOutputService*, OutDevHandle>> open_;  // each with its own handle
 };
 
 }  // namespace quorvi

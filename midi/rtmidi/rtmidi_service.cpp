@@ -138,56 +138,44 @@ MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id)
     o = MakeOutput(want.api, clientName_);
     std::vector<std::string> names;
     if (!ListPorts(o, names))
-      return Fail(kNoDriver, ApiLabel(want.api) + " no longer answers: " + o.sink->text);
+      return reasons_.Keep(kNoDriver, ApiLabel(want.api) + " no longer answers: " + o.sink->text);
     unsigned index = 0;
     while (index < names.size() && names[index] != want.name) ++index;
     // Open by identity: a port that went away is an error, never another port.
     if (index == names.size())
-      return Fail(kPortGone, "The MIDI port \"" + want.shown + "\" is no longer there.");
+      return reasons_.Keep(kPortGone, "The MIDI port \"" + want.shown + "\" is no longer there.");
     o.out->openPort(index, "out");
   }
   // A virtual port is never "open" in RtMidi's sense; only a reported error counts there.
   if (!o.sink->text.empty() || (id != kMidiMapper && !o.out->isPortOpen()))
-    return Fail(kOpenFailed,
-                "The MIDI port could not be opened: " +
-                    (o.sink->text.empty() ? std::string("no reason given") : o.sink->text));
-  *handle = nextHandle_++;
+    return reasons_.Keep(
+        kOpenFailed, "The MIDI port could not be opened: " +
+                         (o.sink->text.empty() ? std::string("no reason given") : o.sink->text));
   o.out->setErrorCallback(nullptr, nullptr);
-  open_[*handle] = std::move(o.out);
+  *handle = open_.Add(std::move(o.out));
   return kMidiNoError;
 }
 
 MMRESULT RtMidiOutputService::midiOutClose(OutDevHandle handle) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return kInvalidHandle;
-  open_.erase(it);
-  return kMidiNoError;
+  return open_.Remove(handle) ? kMidiNoError : kInvalidHandle;
 }
 
 MMRESULT RtMidiOutputService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return kInvalidHandle;
+  auto* out = open_.Find(handle);
+  if (!out) return kInvalidHandle;
   const std::size_t length = ShortMessageLength(word);
   if (length == 0) return kInvalidParam;
   unsigned char bytes[3] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
                             static_cast<unsigned char>(word >> 16)};
   ErrorSink sink;
-  it->second->setErrorCallback(&ErrorSink::Collect, &sink);
-  it->second->sendMessage(bytes, length);
-  it->second->setErrorCallback(nullptr, nullptr);
-  return sink.text.empty() ? kMidiNoError : Fail(kSendFailed, sink.text);
-}
-
-MMRESULT RtMidiOutputService::Fail(MMRESULT code, std::string text) {
-  texts_[code] = std::move(text);
-  return code;
+  (*out)->setErrorCallback(&ErrorSink::Collect, &sink);
+  (*out)->sendMessage(bytes, length);
+  (*out)->setErrorCallback(nullptr, nullptr);
+  return sink.text.empty() ? kMidiNoError : reasons_.Keep(kSendFailed, sink.text);
 }
 
 MMRESULT RtMidiOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  if (auto it = texts_.find(code); it != texts_.end()) {
-    text = it->second;
-    return kMidiNoError;
-  }
+  if (reasons_.Find(code, text)) return kMidiNoError;
   switch (code) {
     case kBadDeviceId:
       text = "There is no MIDI output device with this number; the device list is out of date.";

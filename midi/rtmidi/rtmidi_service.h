@@ -2,12 +2,12 @@
 // MIDI output over RtMidi: ALSA sequencer and JACK on Linux, CoreMIDI on macOS.
 
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "midi/backend_support.h"
 #include "midi/output_service.h"
 
 class RtMidiOut;
@@ -50,16 +50,14 @@ class RtMidiOutputService : public MidiOutputService {
   };
   Probe ProbeNow() const;
   Probe TakeProbe();
-  MMRESULT Fail(MMRESULT code, std::string text);
 
   std::string clientName_;
   std::vector<int> apis_;
   std::vector<Port> snapshot_;
   std::future<Probe> early_;      // the first listing's probe, started with the service
   std::optional<Probe> listing_;  // taken by the mapper query that opens a listing
-  std::map<OutDevHandle, std::unique_ptr<RtMidiOut>> open_;
-  OutDevHandle nextHandle_ = 1;
-  std::map<MMRESULT, std::string> texts_;  // the latest text for codes that carry a reason
+  OpenDevices<std::unique_ptr<RtMidiOut>> open_;
+  ReasonTexts reasons_;
 };
 
 }  // namespace quorvi

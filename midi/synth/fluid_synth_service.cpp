@@ -110,12 +110,13 @@ MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   made->settings = new_fluid_settings();
   if (made->settings) made->synth = new_fluid_synth(made->settings);
   if (!made->synth)
-    return Fail(kSynthFailed, "The built-in synthesizer could not start: " + TakeLog());
+    return reasons_.Keep(kSynthFailed, "The built-in synthesizer could not start: " + TakeLog());
   if (!LooksLikeSoundFont(font))
-    return Fail(kSoundFontFailed,
-                "The soundfont " + font + " could not be loaded: it is not a SoundFont file");
+    return reasons_.Keep(kSoundFontFailed, "The soundfont " + font +
+                                               " could not be loaded: it is not a SoundFont file");
   if (fluid_synth_sfload(made->synth, font.c_str(), 1) == FLUID_FAILED)
-    return Fail(kSoundFontFailed, "The soundfont " + font + " could not be loaded: " + TakeLog());
+    return reasons_.Keep(kSoundFontFailed,
+                         "The soundfont " + font + " could not be loaded: " + TakeLog());
 
   if (audio_ == Audio::Desktop) {
     fluid_settings_setint(made->settings, "audio.jack.autoconnect", 1);
@@ -135,27 +136,24 @@ MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
       reasons += (reasons.empty() ? "" : "; ") + TakeLog();
     }
     if (!made->audio)
-      return Fail(kNoAudio,
-                  "No audio output: " +
-                      (reasons.empty() ? std::string("FluidSynth has no audio driver") : reasons));
+      return reasons_.Keep(
+          kNoAudio,
+          "No audio output: " +
+              (reasons.empty() ? std::string("FluidSynth has no audio driver") : reasons));
   }
-  *handle = nextHandle_++;
-  open_[*handle] = std::move(made);
+  *handle = open_.Add(std::move(made));
   return kMidiNoError;
 }
 
 MMRESULT FluidSynthService::midiOutClose(OutDevHandle handle) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return kInvalidHandle;
-  open_.erase(it);
-  return kMidiNoError;
+  return open_.Remove(handle) ? kMidiNoError : kInvalidHandle;
 }
 
 MMRESULT FluidSynthService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return kInvalidHandle;
+  auto* instance = open_.Find(handle);
+  if (!instance) return kInvalidHandle;
   if (ShortMessageLength(word) == 0) return kInvalidParam;
-  fluid_synth_t* synth = it->second->synth;
+  fluid_synth_t* synth = (*instance)->synth;
   const int status = static_cast<int>(word & 0xFF);
   const int chan = status & 0x0F;
   const int data1 = static_cast<int>(word >> 8 & 0x7F);
@@ -190,22 +188,14 @@ MMRESULT FluidSynthService::midiOutShortMsg(OutDevHandle handle, std::uint32_t w
 }
 
 bool FluidSynthService::Render(OutDevHandle handle, std::span<float> left, std::span<float> right) {
-  auto it = open_.find(handle);
-  if (it == open_.end() || left.size() != right.size()) return false;
-  return fluid_synth_write_float(it->second->synth, static_cast<int>(left.size()), left.data(), 0,
+  auto* instance = open_.Find(handle);
+  if (!instance || left.size() != right.size()) return false;
+  return fluid_synth_write_float((*instance)->synth, static_cast<int>(left.size()), left.data(), 0,
                                  1, right.data(), 0, 1) == FLUID_OK;
 }
 
-MMRESULT FluidSynthService::Fail(MMRESULT code, std::string text) {
-  texts_[code] = std::move(text);
-  return code;
-}
-
 MMRESULT FluidSynthService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  if (auto it = texts_.find(code); it != texts_.end()) {
-    text = it->second;
-    return kMidiNoError;
-  }
+  if (reasons_.Find(code, text)) return kMidiNoError;
   switch (code) {
     case kNoSoundFont:
       text =

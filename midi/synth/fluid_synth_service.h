@@ -2,12 +2,12 @@
 // The built-in synthesizer: one MIDI output device that sounds through FluidSynth
 // on the desktop's audio output, with a General MIDI soundfont.
 
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "midi/backend_support.h"
 #include "midi/output_service.h"
 
 namespace quorvi {
@@ -53,14 +53,12 @@ class FluidSynthService : public MidiOutputService {
 
  private:
   struct Instance;
-  MMRESULT Fail(MMRESULT code, std::string text);
 
   std::vector<std::string> soundFonts_;
   Audio audio_;
   std::vector<std::string> drivers_;
-  std::map<OutDevHandle, std::unique_ptr<Instance>> open_;
-  OutDevHandle nextHandle_ = 1;
-  std::map<MMRESULT, std::string> texts_;
+  OpenDevices<std::unique_ptr<Instance>> open_;
+  ReasonTexts reasons_;
 };
 
 }  // namespace quorvi

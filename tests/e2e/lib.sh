@@ -72,3 +72,14 @@ window_of() {
 click_at() {
   xdotool mousemove --window "$1" "$2" "$3" mousedown "${4:-1}" sleep 0.05 mouseup "${4:-1}"
 }
+
+# close_and_wait WM_CLOSE WINDOW PID [SECONDS]: closes the window as a window manager
+# does and expects the program to end by itself with exit status 0.
+close_and_wait() {
+  local rc
+  "$1" "$2"
+  for _ in $(seq $((${4:-10} * 10))); do kill -0 "$3" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$3" 2>/dev/null && fail "the program still runs after its window was closed"
+  wait "$3"; rc=$?
+  [ "$rc" = 0 ] || fail "exit status $rc"
+}

@@ -56,11 +56,7 @@ EVENTS=$(dump_events e2e-synth | tr '\n' '|')
 import -window "$W" "$ARTIFACTS/quorvi.png" 2>/dev/null || fail "no screenshot"
 
 step "close the window"
-"$WM_CLOSE" "$W"
-for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after its window was closed"
-wait "$QPID"; RC=$?
-[ "$RC" = 0 ] || fail "exit status $RC"
+close_and_wait "$WM_CLOSE" "$W" "$QPID"
 wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after exit"
 grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
 echo "1 passed, 0 failed"

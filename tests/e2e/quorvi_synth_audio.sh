@@ -43,10 +43,7 @@ select_synth_and_connect() {
   click_at "$W" $CONNECT
 }
 close_quorvi() {
-  "$WM_CLOSE" "$W"
-  for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after its window was closed"
-  wait "$QPID" || fail "exit status $?"
+  close_and_wait "$WM_CLOSE" "$W" "$QPID"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
   return 0
 }

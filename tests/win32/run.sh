@@ -60,9 +60,5 @@ xdotool key Return
 wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
 
 step "close the window"
-"$WM_CLOSE" "$W"
-for _ in $(seq 300); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$QPID" 2>/dev/null && fail "quorvi.exe still runs after its window was closed"
-wait "$QPID"; RC=$?
-[ "$RC" = 0 ] || fail "exit status $RC"
+close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 echo "1 passed, 0 failed"
