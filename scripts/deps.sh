@@ -4,9 +4,9 @@
 set -eu
 
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev librtmidi-dev
-  libasound2-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont)
+  libasound2-dev libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format
-  jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils
+  jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps
   googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine)
 
 case "${1:-}" in
