@@ -137,11 +137,15 @@ TEST_F(QtForm, EveryMousePressAndReleaseOfAnyButtonPlaysTheKey) {
 }
 
 TEST_F(QtForm, ReleaseOutsideTheKeyStillEndsItsNoteAndTheChannelIsReadEachTime) {
-  Child<QComboBox>("Combo1")->setCurrentIndex(1);
-  QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, Key(3)->geometry().center());
-  Child<QComboBox>("Combo1")->setCurrentIndex(2);
-  QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, Key(9)->geometry().center());
-  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0391, 0x7F0382}));
+  auto* combo = Child<QComboBox>("Combo1");
+  for (auto button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    midi.calls.clear();
+    combo->setCurrentIndex(1);
+    QTest::mousePress(window->windowHandle(), button, {}, Key(3)->geometry().center());
+    combo->setCurrentIndex(2);
+    QTest::mouseRelease(window->windowHandle(), button, {}, Key(9)->geometry().center());
+    EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0391, 0x7F0382})) << button;
+  }
 }
 
 TEST_F(QtForm, KeyboardActivationOfAKeySendsNothing) {
