@@ -48,7 +48,7 @@ W=$(window_of Quorvi)
 read -r CX CY CW CH < <("$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r")
 [ "$CW x $CH" = "562 x 112" ] || fail "client area is $CW x $CH, not 562 x 112"
 sleep 0.5
-import -window root -crop "570x140+$((CX - 4))+$((CY - 26))" "$ARTIFACTS/quorvi-exe.png" 2>/dev/null
+import -window root -crop "${CW}x${CH}+${CX}+${CY}" "$ARTIFACTS/quorvi-exe.png" 2>/dev/null
 
 step "connect with nothing selected"
 xdotool mousemove $((CX + 76)) $((CY + 92)) mousedown 1 sleep 0.05 mouseup 1
