@@ -148,6 +148,23 @@ TEST_F(QtForm, ReleaseOutsideTheKeyStillEndsItsNoteAndTheChannelIsReadEachTime) 
   }
 }
 
+TEST_F(QtForm, AFaultInAHandlerEndsOnlyThatHandler) {
+  auto* combo = Child<QComboBox>("Combo1");
+  combo->addItem("x");  // a channel the window never offers: the handler faults
+  combo->setCurrentIndex(16);
+  testing::internal::CaptureStderr();
+  QTest::mousePress(Key(1), Qt::LeftButton);
+  QTest::mouseRelease(Key(1), Qt::LeftButton);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Words().empty());
+  EXPECT_NE(err.find("Command1_MouseDown"), std::string::npos) << err;
+  EXPECT_NE(err.find("Command1_MouseUp"), std::string::npos) << err;
+  combo->setCurrentIndex(0);  // the program goes on
+  QTest::mousePress(Key(1), Qt::LeftButton);
+  QTest::mouseRelease(Key(1), Qt::LeftButton);
+  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0190, 0x7F0180}));
+}
+
 TEST_F(QtForm, KeyboardActivationOfAKeySendsNothing) {
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
