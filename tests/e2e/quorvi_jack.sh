@@ -20,7 +20,7 @@ eval "$(xdotool getwindowgeometry --shell "$W")"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
 
 # Positions in pixels at 96 DPI, from the window's layout (15 twips a pixel).
-CONNECT="76 92" LIST_TOP="50 20" COMBO="212 91" KEY3="462 36"
+CONNECT="76 92" LIST_TOP="50 20" KEY3="462 36"
 
 step "connect with nothing selected"
 click_at "$W" $CONNECT
@@ -39,9 +39,9 @@ wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not conn
 [ -z "$(window_of Fehler:)" ] || fail "connecting showed an error box"
 
 step "channel 2"
-click_at "$W" $COMBO
-sleep 0.3
-xdotool key Down Return
+# From the connect button, back past the device list to the channel list (the tab
+# order wraps), and one entry down; the keyboard needs no popup to settle.
+xdotool key shift+Tab shift+Tab Down
 sleep 0.3
 
 step "play key 3"
