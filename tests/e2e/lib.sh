@@ -43,7 +43,9 @@ start_xvfb() {
 }
 
 start_jack() {
-  export JACK_DEFAULT_SERVER="quorvi-e2e-$$"
+  # A fixed name: JACK keeps a few server slots per user, and a slot left behind by a
+  # server that died is taken back only by a server of the same name.
+  export JACK_DEFAULT_SERVER="quorvi-e2e"
   jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
   E2E_PIDS+=($!)
   wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$E2E_TMP/jackd.log")"

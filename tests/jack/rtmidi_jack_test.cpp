@@ -34,7 +34,9 @@ std::vector<MidiDeviceId> IdsOf(RtMidiOutputService& midi, const std::string& po
 class RtMidiJack : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new JackServer("quorvi-test-" + std::to_string(getpid()), TestDir());
+    // A fixed name: JACK keeps a few server slots per user, and a slot left behind by a
+    // server that died is taken back only by a server of the same name.
+    server_ = new JackServer("quorvi-test-jack", TestDir());
   }
   static void TearDownTestSuite() {
     delete server_;
