@@ -122,6 +122,7 @@ MMRESULT RtMidiOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& c
 MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   *handle = 0;
   listing_.reset();
+  if (early_.valid()) early_.wait();  // RtMidi's start-up is not to run on two threads at once
   Output o;
   if (id == kMidiMapper) {
     for (int api : apis_) {
