@@ -19,10 +19,8 @@ class FakeBoxes : public MessageBoxes {
  public:
   void MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) override {
     shown.push_back({std::string(text), icon, std::string(title)});
-    if (onShow) onShow();
   }
   std::vector<Box> shown;
-  void (*onShow)() = nullptr;
 };
 
 struct Entry {
