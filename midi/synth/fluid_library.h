@@ -9,15 +9,29 @@
 
 namespace quorvi {
 
-#define QUORVI_FLUID_FUNCTIONS(X)                                                             \
-  X(new_fluid_settings)                                                                       \
-  X(delete_fluid_settings) X(fluid_settings_setint) X(fluid_settings_setstr)                  \
-      X(fluid_settings_foreach_option) X(new_fluid_synth) X(delete_fluid_synth)               \
-          X(fluid_synth_sfload) X(new_fluid_audio_driver) X(delete_fluid_audio_driver)        \
-              X(fluid_set_log_function) X(fluid_synth_noteon) X(fluid_synth_noteoff)          \
-                  X(fluid_synth_key_pressure) X(fluid_synth_cc) X(fluid_synth_program_change) \
-                      X(fluid_synth_channel_pressure) X(fluid_synth_pitch_bend)               \
-                          X(fluid_synth_system_reset) X(fluid_synth_write_float)
+// clang-format off
+#define QUORVI_FLUID_FUNCTIONS(X) \
+  X(new_fluid_settings) \
+  X(delete_fluid_settings) \
+  X(fluid_settings_setint) \
+  X(fluid_settings_setstr) \
+  X(fluid_settings_foreach_option) \
+  X(new_fluid_synth) \
+  X(delete_fluid_synth) \
+  X(fluid_synth_sfload) \
+  X(new_fluid_audio_driver) \
+  X(delete_fluid_audio_driver) \
+  X(fluid_set_log_function) \
+  X(fluid_synth_noteon) \
+  X(fluid_synth_noteoff) \
+  X(fluid_synth_key_pressure) \
+  X(fluid_synth_cc) \
+  X(fluid_synth_program_change) \
+  X(fluid_synth_channel_pressure) \
+  X(fluid_synth_pitch_bend) \
+  X(fluid_synth_system_reset) \
+  X(fluid_synth_write_float)
+// clang-format on
 
 struct FluidLibrary {
 #define QUORVI_FLUID_POINTER(name) decltype(&::name) name = nullptr;
