@@ -102,6 +102,26 @@ TEST_F(Win32Form, GeometryAndTabOrderFollowTheLayoutTable) {
   EXPECT_EQ(GetFocus(), Row(0));
 }
 
+TEST_F(Win32Form, AMoveToAScreenOfAnotherDpiLaysTheTableOutAgain) {
+  const int dpi = 144;  // what Windows sends when the window reaches a 150 % screen
+  RECT suggested{0, 0, TwipsToPixels(8430, dpi), TwipsToPixels(1680, dpi)};
+  AdjustWindowRectEx(&suggested, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE, 0);
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 843);
+  EXPECT_EQ(client.bottom, 168);
+  const auto& controls = frmMain::Layout().controls;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    RECT r;
+    GetWindowRect(Row(i), &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, TwipsToPixels(controls[i].left, dpi)) << i;
+    EXPECT_EQ(r.top, TwipsToPixels(controls[i].top, dpi)) << i;
+    EXPECT_EQ(r.right - r.left, TwipsToPixels(controls[i].width, dpi)) << i;
+  }
+}
+
 TEST_F(Win32Form, LoadFilledTheNativeControls) {
   EXPECT_EQ(SendMessageW(Row(0), LB_GETCOUNT, 0, 0), 3);
   EXPECT_EQ(SendMessageW(Row(0), LB_GETCURSEL, 0, 0), LB_ERR);
