@@ -15,6 +15,7 @@
 
 #include "support/fake_midi.h"
 #include "window/frmMain.h"
+#include "window/qt/qt_controls.h"
 
 namespace quorvi {
 namespace {
@@ -79,8 +80,7 @@ TEST_F(QtForm, GeometryAndTabOrderFollowTheLayoutTable) {
   EXPECT_EQ(window->size(), QSize(562, 112));
   std::vector<QString> focusable;
   for (const ControlSpec& c : frmMain::Layout().controls) {
-    const QString name = c.index < 0 ? QString::fromUtf8(c.name.data(), c.name.size())
-                                     : QString("Command1_%1").arg(c.index);
+    const QString name = ObjectNameOf(c);
     QWidget* w = window->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
     EXPECT_EQ(w->geometry(), QRect(TwipsToPixels(c.left, 96), TwipsToPixels(c.top, 96),

@@ -7,10 +7,6 @@
 namespace quorvi {
 namespace {
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 int ButtonOf(const QMouseEvent* e) {
   switch (e->button()) {
     case Qt::LeftButton:

@@ -7,9 +7,19 @@
 #include <functional>
 #include <vector>
 
+#include "window/layout.h"
 #include "window/toolkit.h"
 
 namespace quorvi {
+
+inline QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A control's object name: its name, and for an array member "_" and its index.
+inline QString ObjectNameOf(const ControlSpec& c) {
+  return c.index < 0 ? FromUtf8(c.name) : FromUtf8(c.name) + "_" + QString::number(c.index);
+}
 
 class QtListBox : public ListBox {
  public:

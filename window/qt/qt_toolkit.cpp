@@ -14,10 +14,6 @@
 namespace quorvi {
 namespace {
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 int Px(int twips) { return TwipsToPixels(twips, QtToolkit::kDpi); }
 
 // Pixels a control needs to show text whole at size (tenths of a point).
@@ -48,9 +44,7 @@ TextExtent Measure(const QWidget* w, const TextBox& box, int size) {
 std::vector<TextBox> TextsOf(const QWidget* window, const FormLayout& layout) {
   std::vector<TextBox> boxes;
   for (const ControlSpec& c : layout.controls) {
-    const QString name =
-        c.index < 0 ? FromUtf8(c.name) : FromUtf8(c.name) + "_" + QString::number(c.index);
-    const QWidget* w = window->findChild<QWidget*>(name);
+    const QWidget* w = window->findChild<QWidget*>(ObjectNameOf(c));
     std::vector<QString> texts;
     if (auto* label = qobject_cast<const QLabel*>(w)) texts.push_back(label->text());
     if (auto* button = qobject_cast<const QPushButton*>(w)) texts.push_back(button->text());
@@ -153,8 +147,7 @@ QWidget* QtToolkit::Create(const FormLayout& layout, FormEvents& events) {
         break;
       }
     }
-    made->setObjectName(c.index < 0 ? FromUtf8(c.name)
-                                    : FromUtf8(c.name) + "_" + QString::number(c.index));
+    made->setObjectName(ObjectNameOf(c));
     made->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
     if (TakesFocus(c.kind)) {
       made->setFocusPolicy(Qt::StrongFocus);
