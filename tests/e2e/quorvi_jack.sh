@@ -31,9 +31,9 @@ xdotool windowfocus --sync "$B" key Return
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
 
 step "select the synth's entry and connect"
-# Entries: the virtual port, the built-in synthesizer, then jack_midi_dump's input.
+# Typing in the list selects the entry that starts with the text, wherever it stands.
 click_at "$W" $LIST_TOP
-xdotool key Down Down
+xdotool type --delay 20 e2e-synth
 click_at "$W" $CONNECT
 wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
 [ -z "$(window_of Fehler:)" ] || fail "connecting showed an error box"

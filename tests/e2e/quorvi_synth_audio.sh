@@ -38,8 +38,8 @@ start_quorvi() {
   W=$(window_of Quorvi)
 }
 select_synth_and_connect() {
-  click_at "$W" $LIST_TOP    # the virtual port
-  xdotool key Down           # the built-in synthesizer
+  click_at "$W" $LIST_TOP
+  xdotool type --delay 20 Built-in  # typing selects the entry that starts with it
   click_at "$W" $CONNECT
 }
 close_quorvi() {
