@@ -408,13 +408,18 @@ HWND Win32Toolkit::Create(const FormLayout& layout, FormEvents& events) {
   return f.window;
 }
 
+void Win32Toolkit::Deliver(MSG& msg) {
+  // Tab, the arrow keys, Space and Enter move and press as in a dialog.
+  if (form_ && form_->window && IsDialogMessageW(form_->window, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
 bool Win32Toolkit::Pump() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) return false;
-    if (form_ && form_->window && IsDialogMessageW(form_->window, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    Deliver(msg);
   }
   return true;
 }
@@ -425,10 +430,7 @@ int Win32Toolkit::Run(const FormLayout& layout, FormEvents& events) {
   BOOL got;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
     if (got == -1) return 1;
-    // Tab, the arrow keys, Space and Enter move and press as in a dialog.
-    if (form_->window && IsDialogMessageW(form_->window, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    Deliver(msg);
   }
   return static_cast<int>(msg.wParam);
 }

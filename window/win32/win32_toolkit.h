@@ -30,6 +30,8 @@ class Win32Toolkit : public MessageBoxes {
 
  private:
   struct Form;
+  void Deliver(MSG& msg);
+
   HINSTANCE instance_;
   std::unique_ptr<Form> form_;
 };
