@@ -18,10 +18,11 @@ class modMidiFunctions {
   void ReportMidiError(MMRESULT code);
 
   MidiOutputService& midi() { return midi_; }
-
-  OutDevHandle hOutDev = 0;
+  // The open device's handle, 0 when none is open; the keys send on it.
+  OutDevHandle CurrentHandle() const { return hOutDev; }
 
  private:
+  OutDevHandle hOutDev = 0;  // written only by the connection
   MidiOutputService& midi_;
   MessageBoxes& boxes_;
 };

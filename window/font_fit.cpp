@@ -8,10 +8,10 @@ namespace {
 constexpr int kStep = 5;  // half a point
 
 // The largest share of its need that the tightest box can give: 1 when all fit.
-double TightestShare(std::span<const TextBox> boxes, int size,
-                     const std::function<TextExtent(const TextBox&, int size)>& measure) {
+double TightestShare(std::span<const CaptionBox> boxes, int size,
+                     const std::function<TextExtent(const CaptionBox&, int size)>& measure) {
   double share = 1;
-  for (const TextBox& box : boxes) {
+  for (const CaptionBox& box : boxes) {
     if (box.text.empty()) continue;
     const TextExtent need = measure(box, size);
     if (need.width > box.width) share = std::min(share, double(box.width) / need.width);
@@ -22,8 +22,8 @@ double TightestShare(std::span<const TextBox> boxes, int size,
 
 }  // namespace
 
-int FitFontSize(std::span<const TextBox> boxes, int start, int floor,
-                const std::function<TextExtent(const TextBox&, int size)>& measure) {
+int FitFontSize(std::span<const CaptionBox> boxes, int start, int floor,
+                const std::function<TextExtent(const CaptionBox&, int size)>& measure) {
   // Text grows about linearly with the size: start from that estimate, so that
   // few sizes need measuring, then step down until everything fits.
   int size = start;

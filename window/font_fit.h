@@ -10,7 +10,7 @@
 
 namespace quorvi {
 
-struct TextBox {
+struct CaptionBox {
   ControlKind kind;
   std::string text;
   int width, height;  // pixels
@@ -22,7 +22,7 @@ struct TextExtent {
 
 // Sizes are in tenths of a point. Steps down by half a point from start;
 // gives floor when nothing larger fits.
-int FitFontSize(std::span<const TextBox> boxes, int start, int floor,
-                const std::function<TextExtent(const TextBox&, int size)>& measure);
+int FitFontSize(std::span<const CaptionBox> boxes, int start, int floor,
+                const std::function<TextExtent(const CaptionBox&, int size)>& measure);
 
 }  // namespace quorvi

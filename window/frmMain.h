@@ -14,7 +14,7 @@ namespace quorvi {
 inline constexpr int kKeyCount = 10;
 
 namespace detail {
-constexpr ControlSpec Key(int i) {
+constexpr ControlRow Key(int i) {
   return {3 + i,
           "Command1",
           i,
@@ -28,7 +28,7 @@ constexpr ControlSpec Key(int i) {
 }  // namespace detail
 
 // Tab order is the table's order.
-inline constexpr std::array<ControlSpec, 5 + kKeyCount> kFrmMainControls = {{
+inline constexpr std::array<ControlRow, 5 + kKeyCount> kFrmMainControls = {{
     {0, "lstOutDevs", -1, ControlKind::ListBox, 120, 240, 3375, 840, ""},
     {1, "Label1", -1, ControlKind::Label, 120, 0, 1935, 270, "MIDI Devices:"},
     {2, "btnOpenOutputDevice", -1, ControlKind::PushButton, 120, 1200, 2055, 375,

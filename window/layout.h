@@ -9,7 +9,7 @@ namespace quorvi {
 
 enum class ControlKind { ListBox, Label, PushButton, ButtonArrayMember, DropDownList };
 
-struct ControlSpec {
+struct ControlRow {
   int tabIndex;
   std::string_view name;
   int index;  // member index within a button array, else -1
@@ -21,14 +21,22 @@ struct ControlSpec {
 struct FormLayout {
   std::string_view caption;
   int clientWidth, clientHeight;
-  std::span<const ControlSpec> controls;
+  std::span<const ControlRow> controls;
 };
 
 inline constexpr int kTwipsPerInch = 1440;
 
+// The DPI at which one pixel is one device-independent pixel (15 twips).
+inline constexpr int kBaseDpi = 96;
+
 // Twips to pixels at dpi, rounded to the nearest pixel.
 constexpr int TwipsToPixels(int twips, int dpi) {
   return (twips * dpi + kTwipsPerInch / 2) / kTwipsPerInch;
+}
+
+// Pixels at dpi to twips, for pointer positions.
+constexpr float PixelsToTwips(double pixels, int dpi) {
+  return static_cast<float>(pixels * kTwipsPerInch / dpi);
 }
 
 inline constexpr bool TakesFocus(ControlKind kind) { return kind != ControlKind::Label; }

@@ -48,7 +48,7 @@ void NoteKeys::Command1_MouseUp(std::int16_t Index, int, int, float, float) { Se
 void NoteKeys::Send(std::string_view kind, std::int16_t Index) {
   const std::uint32_t word = BuildNoteMessage(kind, Combo1_.Text(), Index);
   // No device open is not an error here: the word goes out on handle 0.
-  connection_.midi().midiOutShortMsg(connection_.hOutDev, word);
+  connection_.midi().midiOutShortMsg(connection_.CurrentHandle(), word);
 }
 
 }  // namespace quorvi

@@ -79,7 +79,7 @@ TEST_F(QtForm, GeometryAndTabOrderFollowTheLayoutTable) {
   EXPECT_EQ(window->windowTitle(), "Quorvi");
   EXPECT_EQ(window->size(), QSize(562, 112));
   std::vector<QString> focusable;
-  for (const ControlSpec& c : frmMain::Layout().controls) {
+  for (const ControlRow& c : frmMain::Layout().controls) {
     const QString name = ObjectNameOf(c);
     QWidget* w = window->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
@@ -192,23 +192,23 @@ TEST_F(QtForm, BoxesAreModalPlainTextWithIconAndTitle) {
   EXPECT_EQ(seen[0].title, "Fehler:");
   EXPECT_EQ(seen[0].text, "<i>driver</i> says no");
   EXPECT_EQ(seen[0].format, Qt::PlainText);
-  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_EQ(form.connection().CurrentHandle(), 0u);
 
   Child<QListWidget>("lstOutDevs")->setCurrentRow(0);
   seen = WithBoxes(
       [&] { QTest::mouseClick(Child<QPushButton>("btnOpenOutputDevice"), Qt::LeftButton); });
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(midi.openIds.at(form.connection().hOutDev), kMidiMapper);
+  EXPECT_EQ(midi.openIds.at(form.connection().CurrentHandle()), kMidiMapper);
 }
 
 TEST_F(QtForm, ClosingTheWindowUnloadsAndClosesTheDevice) {
   Child<QListWidget>("lstOutDevs")->setCurrentRow(2);
   QTest::mouseClick(Child<QPushButton>("btnOpenOutputDevice"), Qt::LeftButton);
-  const OutDevHandle h = form.connection().hOutDev;
+  const OutDevHandle h = form.connection().CurrentHandle();
   ASSERT_NE(h, 0u);
   EXPECT_TRUE(window->close());
   EXPECT_EQ(midi.calls.back(), (test::MidiCall{"close", static_cast<std::int64_t>(h)}));
-  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_EQ(form.connection().CurrentHandle(), 0u);
 }
 
 }  // namespace

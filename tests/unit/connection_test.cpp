@@ -73,7 +73,7 @@ TEST_F(Connection, OpenFollowsTheStateTable) {
     test::FakeBoxes shown;
     modMidiFunctions m{fresh, shown};
     if (r.startOpen) m.OpenOutputDevice(1);
-    const OutDevHandle before = m.hOutDev;
+    const OutDevHandle before = m.CurrentHandle();
     fresh.calls.clear();
     fresh.closeResult = r.closeResult;
     fresh.openResult[2] = r.openResult;
@@ -89,12 +89,12 @@ TEST_F(Connection, OpenFollowsTheStateTable) {
       texts.push_back(b.text);
     }
     EXPECT_EQ(texts, r.boxTexts);
-    EXPECT_EQ(m.hOutDev != 0, r.endOpen);
+    EXPECT_EQ(m.CurrentHandle() != 0, r.endOpen);
     if (r.startOpen) {
       EXPECT_EQ(fresh.calls.front(), (MidiCall{"close", static_cast<std::int64_t>(before)}));
     }
     if (r.endOpen) {
-      EXPECT_EQ(fresh.openIds.at(m.hOutDev), 2);
+      EXPECT_EQ(fresh.openIds.at(m.CurrentHandle()), 2);
     }
   }
 }
@@ -105,10 +105,10 @@ TEST_F(Connection, CloseClearsTheHandleEvenWhenItFailsAndDoesNothingWhenClosed) 
   EXPECT_TRUE(boxes.shown.empty());
 
   mod.OpenOutputDevice(kMidiMapper);
-  EXPECT_EQ(midi.openIds.at(mod.hOutDev), kMidiMapper);
+  EXPECT_EQ(midi.openIds.at(mod.CurrentHandle()), kMidiMapper);
   midi.closeResult = 5;
   mod.CloseOutputDevice();
-  EXPECT_EQ(mod.hOutDev, 0u);
+  EXPECT_EQ(mod.CurrentHandle(), 0u);
   EXPECT_EQ(boxes.shown, std::vector<Box>{Critical("The handle is invalid.")});
   midi.calls.clear();
   mod.CloseOutputDevice();  // already closed: no second close of a dead handle

@@ -38,7 +38,7 @@ TEST_F(Form, LoadFillsListKeysAndChannelsAndOpensNothing) {
   EXPECT_EQ(combo.items, channels);
   EXPECT_EQ(combo.Text(), "1");
   EXPECT_TRUE(midi.Calls("open").empty());
-  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_EQ(form.connection().CurrentHandle(), 0u);
   EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -74,7 +74,7 @@ TEST_F(Form, KeysBeforeConnectingSendOnHandleZeroAndShowNothing) {
   EXPECT_EQ(midi.calls,
             (std::vector<test::MidiCall>{{"short", 0, 0x7F0599}, {"short", 0, 0x7F0589}}));
   EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_EQ(form.connection().CurrentHandle(), 0u);
 }
 
 TEST_F(Form, UnloadClosesAnOpenDeviceAndIsQuietWhenNoneIsOpen) {
@@ -86,7 +86,7 @@ TEST_F(Form, UnloadClosesAnOpenDeviceAndIsQuietWhenNoneIsOpen) {
   form.btnOpenOutputDevice_Click();
   form.Form_Unload(cancel);
   EXPECT_EQ(midi.calls.back(), (test::MidiCall{"close", 0x100}));
-  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_EQ(form.connection().CurrentHandle(), 0u);
   EXPECT_EQ(cancel, 0);
   EXPECT_TRUE(boxes.shown.empty());
 }

@@ -62,7 +62,7 @@ struct KeysFixture : ::testing::Test {
 
 TEST_F(KeysFixture, PressAndReleaseSendOnTheCurrentHandleWhateverTheButton) {
   connection.OpenOutputDevice(0);
-  const OutDevHandle h = connection.hOutDev;
+  const OutDevHandle h = connection.CurrentHandle();
   keys.Command1_MouseDown(0, vbLeftButton, 0, 1, 1);
   keys.Command1_MouseUp(0, vbLeftButton, 0, 1, 1);
   keys.Command1_MouseDown(3, vbRightButton, 1, 0, 0);
@@ -82,8 +82,9 @@ TEST_F(KeysFixture, ChannelIsReadAtEachEventAndNoteOffFollowsTheHandleOfItsOwnEv
   const auto shorts = midi.Calls("short");
   ASSERT_EQ(shorts.size(), 2u);
   EXPECT_EQ(shorts[0], (test::MidiCall{"short", 0, 0x7F0390}));
-  EXPECT_EQ(shorts[1],
-            (test::MidiCall{"short", static_cast<std::int64_t>(connection.hOutDev), 0x7F0381}));
+  EXPECT_EQ(
+      shorts[1],
+      (test::MidiCall{"short", static_cast<std::int64_t>(connection.CurrentHandle()), 0x7F0381}));
   EXPECT_TRUE(boxes.shown.empty());
 }
 

@@ -179,18 +179,18 @@ TEST_F(Win32Form, BoxesAreModalWithTheirTextAndTitle) {
   seen = WithBox([&] { SendMessageW(Row(2), BM_CLICK, 0, 0); });
   ASSERT_TRUE(seen.found);
   EXPECT_EQ(seen.text, L"<b>driver</b> says no");
-  EXPECT_EQ(form.connection().hOutDev, 0u);
+  EXPECT_EQ(form.connection().CurrentHandle(), 0u);
 
   SendMessageW(Row(0), LB_SETCURSEL, 0, 0);
   SendMessageW(Row(2), BM_CLICK, 0, 0);
-  EXPECT_EQ(midi.openIds.at(form.connection().hOutDev), kMidiMapper);
+  EXPECT_EQ(midi.openIds.at(form.connection().CurrentHandle()), kMidiMapper);
   EXPECT_TRUE(IsWindowEnabled(window));
 }
 
 TEST_F(Win32Form, ClosingTheWindowUnloadsClosesTheDeviceAndQuits) {
   SendMessageW(Row(0), LB_SETCURSEL, 2, 0);
   SendMessageW(Row(2), BM_CLICK, 0, 0);
-  const OutDevHandle h = form.connection().hOutDev;
+  const OutDevHandle h = form.connection().CurrentHandle();
   ASSERT_NE(h, 0u);
   SendMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(window));

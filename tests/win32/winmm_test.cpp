@@ -53,14 +53,14 @@ TEST(WinmmPlatform, AFailedOpenShowsThePlatformsOwnTextForItsCode) {
     if (direct == MMSYSERR_NOERROR) {  // a machine with a device: it opens and closes cleanly
       ::midiOutClose(probe);
       mod.OpenOutputDevice(id);
-      EXPECT_NE(mod.hOutDev, 0u);
+      EXPECT_NE(mod.CurrentHandle(), 0u);
       mod.CloseOutputDevice();
       EXPECT_TRUE(boxes.shown.empty());
       continue;
     }
     ++failures;
     mod.OpenOutputDevice(id);
-    EXPECT_EQ(mod.hOutDev, 0u);
+    EXPECT_EQ(mod.CurrentHandle(), 0u);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Fehler:");
     EXPECT_EQ(boxes.shown[0].icon, MsgBoxIcon::Critical);

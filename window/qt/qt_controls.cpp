@@ -26,8 +26,8 @@ int ShiftOf(const QMouseEvent* e) {
          (m & Qt::AltModifier ? 4 : 0);
 }
 
-// The pointer position in twips, as the layout measures.
-float Twips(qreal pixels) { return static_cast<float>(pixels * kTwipsPerInch / 96.0); }
+// The pointer position in twips, as the layout measures; Qt's pixels are device-independent.
+float Twips(qreal pixels) { return PixelsToTwips(pixels, kBaseDpi); }
 
 }  // namespace
 

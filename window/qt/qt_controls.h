@@ -17,7 +17,7 @@ inline QString FromUtf8(std::string_view text) {
 }
 
 // A control's object name: its name, and for an array member "_" and its index.
-inline QString ObjectNameOf(const ControlSpec& c) {
+inline QString ObjectNameOf(const ControlRow& c) {
   return c.index < 0 ? FromUtf8(c.name) : FromUtf8(c.name) + "_" + QString::number(c.index);
 }
 

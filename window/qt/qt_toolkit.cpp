@@ -14,10 +14,10 @@
 namespace quorvi {
 namespace {
 
-int Px(int twips) { return TwipsToPixels(twips, QtToolkit::kDpi); }
+int Px(int twips) { return TwipsToPixels(twips, kBaseDpi); }
 
 // Pixels a control needs to show text whole at size (tenths of a point).
-TextExtent Measure(const QWidget* w, const TextBox& box, int size) {
+TextExtent Measure(const QWidget* w, const CaptionBox& box, int size) {
   QFont font = w->font();
   font.setPointSizeF(size / 10.0);
   const QFontMetrics fm(font);
@@ -41,9 +41,9 @@ TextExtent Measure(const QWidget* w, const TextBox& box, int size) {
 }
 
 // The texts as Load left them, each with its box.
-std::vector<TextBox> TextsOf(const QWidget* window, const FormLayout& layout) {
-  std::vector<TextBox> boxes;
-  for (const ControlSpec& c : layout.controls) {
+std::vector<CaptionBox> TextsOf(const QWidget* window, const FormLayout& layout) {
+  std::vector<CaptionBox> boxes;
+  for (const ControlRow& c : layout.controls) {
     const QWidget* w = window->findChild<QWidget*>(ObjectNameOf(c));
     std::vector<QString> texts;
     if (auto* label = qobject_cast<const QLabel*>(w)) texts.push_back(label->text());
@@ -96,7 +96,7 @@ QWidget* QtToolkit::Create(const FormLayout& layout, FormEvents& events) {
 
   QWidget* previous = nullptr;  // tab order is the layout's order
   QWidget* first = nullptr;
-  for (const ControlSpec& c : layout.controls) {
+  for (const ControlRow& c : layout.controls) {
     QWidget* made = nullptr;
     const QString text = FromUtf8(c.text);
     switch (c.kind) {
@@ -161,9 +161,9 @@ QWidget* QtToolkit::Create(const FormLayout& layout, FormEvents& events) {
   RunHandler("Form_Load", [&] { events.Form_Load(controls); });
   QFont font = w->font();
   const int start = static_cast<int>(font.pointSizeF() * 10 + 0.5);
-  const int size = FitFontSize(TextsOf(w, layout), start, 60, [&](const TextBox& box, int tenths) {
-    return Measure(w, box, tenths);
-  });
+  const int size =
+      FitFontSize(TextsOf(w, layout), start, 60,
+                  [&](const CaptionBox& box, int tenths) { return Measure(w, box, tenths); });
   font.setPointSizeF(size / 10.0);
   w->setFont(font);
   w->show();

@@ -21,9 +21,6 @@ class QtToolkit : public MessageBoxes {
 
   void MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) override;
 
-  // Device-independent pixels per inch; Qt's high-DPI scaling maps them to the screen.
-  static constexpr int kDpi = 96;
-
  private:
   struct Form;
   std::unique_ptr<Form> form_;

@@ -168,7 +168,7 @@ struct Win32Toolkit::Form {
   Win32ComboBox combo;
   Win32Buttons keys;
   HFONT font = nullptr;
-  UINT dpi = 96;
+  UINT dpi = kBaseDpi;
 
   ~Form() {
     if (window) DestroyWindow(window);
@@ -180,7 +180,7 @@ struct Win32Toolkit::Form {
   // Places every control from the table at the current DPI and fits the font.
   void Layout() {
     for (std::size_t i = 0; i < controls.size(); ++i) {
-      const ControlSpec& c = layout->controls[i];
+      const ControlRow& c = layout->controls[i];
       int height = Px(c.height);
       // A drop-down list's height is that of its open list; its field follows the font.
       if (c.kind == ControlKind::DropDownList) height += Px(c.height) * 8;
@@ -193,9 +193,9 @@ struct Win32Toolkit::Form {
   void FitFont() {
     LOGFONTW base = MessageFont(dpi);
     const int start = std::max(60, MulDiv(std::abs(base.lfHeight), 720, static_cast<int>(dpi)));
-    std::vector<TextBox> boxes;
+    std::vector<CaptionBox> boxes;
     for (std::size_t i = 0; i < controls.size(); ++i) {
-      const ControlSpec& c = layout->controls[i];
+      const ControlRow& c = layout->controls[i];
       if (c.kind == ControlKind::ListBox) continue;
       std::vector<std::wstring> texts;
       if (c.kind == ControlKind::DropDownList) {
@@ -215,7 +215,7 @@ struct Win32Toolkit::Form {
     }
     HDC dc = GetDC(window);
     const int edge = GetSystemMetrics(SM_CXEDGE);
-    const int size = FitFontSize(boxes, start, 60, [&](const TextBox& box, int tenths) {
+    const int size = FitFontSize(boxes, start, 60, [&](const CaptionBox& box, int tenths) {
       LOGFONTW lf = base;
       lf.lfHeight = -MulDiv(tenths, static_cast<int>(dpi), 720);
       HFONT f = CreateFontIndirectW(&lf);
@@ -254,10 +254,8 @@ struct Win32Toolkit::Form {
                                   UINT_PTR index, DWORD_PTR self) {
     auto* form = reinterpret_cast<Form*>(self);
     const auto key = static_cast<std::int16_t>(index);
-    const auto twipsX =
-        static_cast<float>(GET_X_LPARAM(lParam) * kTwipsPerInch / static_cast<int>(form->dpi));
-    const auto twipsY =
-        static_cast<float>(GET_Y_LPARAM(lParam) * kTwipsPerInch / static_cast<int>(form->dpi));
+    const float twipsX = PixelsToTwips(GET_X_LPARAM(lParam), static_cast<int>(form->dpi));
+    const float twipsY = PixelsToTwips(GET_Y_LPARAM(lParam), static_cast<int>(form->dpi));
     switch (message) {
       // A double click's second press arrives as ...DBLCLK: it is a press all the same.
       case WM_LBUTTONDOWN:
@@ -364,7 +362,7 @@ HWND Win32Toolkit::Create(const FormLayout& layout, FormEvents& events) {
 
   // Created in table order, which is also the tab order.
   for (std::size_t i = 0; i < layout.controls.size(); ++i) {
-    const ControlSpec& c = layout.controls[i];
+    const ControlRow& c = layout.controls[i];
     const wchar_t* cls = L"BUTTON";
     DWORD cstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
     switch (c.kind) {
