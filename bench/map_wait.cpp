@@ -1,8 +1,11 @@
 // Starts a program and reports, in one line, the milliseconds from its start to its
-// first top-level window being mapped, and its resident memory once it is idle.
-// usage: map_wait IDLE_MS PROGRAM [ARGS...]
+// first top-level window being mapped, then its resident and anonymous memory (KiB)
+// once it has been idle for IDLE_MS.
+// usage: map_wait [-t TITLE] IDLE_MS PROGRAM [ARGS...]
+//   -t TITLE  count only a window of this title (Wine maps helper windows of its own)
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,27 +13,45 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 
 namespace {
 
-long ResidentKiB(pid_t pid) {
+// A field of /proc/PID/status in KiB, -1 when absent.
+long StatusKiB(pid_t pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t n = std::strlen(field);
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::strtol(line.c_str() + n + 1, nullptr, 10);
   return -1;
+}
+
+bool TitleIs(Display* display, Window w, const char* title) {
+  if (!title) return true;
+  char* name = nullptr;
+  const bool same = XFetchName(display, w, &name) && name && std::strcmp(name, title) == 0;
+  if (name) XFree(name);
+  return same;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: map_wait IDLE_MS PROGRAM [ARGS...]\n");
+  const char* title = nullptr;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-t") == 0) {
+    title = argv[2];
+    first = 3;
+  }
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: map_wait [-t TITLE] IDLE_MS PROGRAM [ARGS...]\n");
     return 2;
   }
-  const int idleMs = std::atoi(argv[1]);
+  const int idleMs = std::atoi(argv[first]);
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "map_wait: cannot open display\n");
@@ -42,7 +63,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    execvp(argv[2], argv + 2);
+    execvp(argv[first + 1], argv + first + 1);
     _exit(127);
   }
   double mappedMs = -1;
@@ -51,18 +72,20 @@ int main(int argc, char** argv) {
     while (XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == MapNotify && !event.xmap.override_redirect && mappedMs < 0)
-        mappedMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+      if (event.type == MapNotify && !event.xmap.override_redirect && mappedMs < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (TitleIs(display, event.xmap.window, title))
+          mappedMs = std::chrono::duration<double, std::milli>(now - start).count();
+      }
     }
     if (mappedMs < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
-  const long rss = ResidentKiB(pid);
+  const long rss = StatusKiB(pid, "VmRSS");
+  const long anon = StatusKiB(pid, "RssAnon");
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   XCloseDisplay(display);
-  std::printf("%.2f %ld\n", mappedMs, rss);
+  std::printf("%.2f %ld %ld\n", mappedMs, rss, anon);
   return mappedMs < 0 ? 1 : 0;
 }

@@ -1,40 +1,335 @@
 #!/usr/bin/env bash
-# Measures quorvi beside its floors on this machine and prints the ratios.
-# (a) start to window mapped under Xvfb and (b) idle resident memory, against a bare
-# Qt 6 window built the same way; (c) a key's press and release through the Qt backend
-# to the MIDI service, against Qt delivering them to a bare QPushButton.
+# Measures quorvi beside its floors and peers on this machine, in one run, and prints a
+# table with ratios. Every figure is interleaved (quorvi, floor, quorvi, floor, ...),
+# the median of RUNS (default 11); latencies are PRESSES presses each, median and p99.
+#   start -> window mapped and idle memory: with no MIDI driver answering, and with a
+#     JACK server (dummy driver) offering 0, 100 and 500 MIDI ports; floor: a plain Qt 6
+#     window with the same controls at the same geometry; peer: jack-keyboard.
+#   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
+#   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size.
+#   key press + release in-process through the real service, beside a bare QPushButton.
+# Servers run on names of their own (Xvfb -displayfd, JACK slots quorvi-t0..t5) and are
+# stopped at the end.
 set -eu
 cd "$(dirname "$0")/.."
-RUNS=${RUNS:-9}
+RUNS=${RUNS:-11}
+PRESSES=${PRESSES:-100}
+ROOT=$PWD
+B=$ROOT/build/bench
+W=$ROOT/build/bench-win
+
+# -- build -------------------------------------------------------------------------
 bash scripts/deps.sh test
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON >/dev/null
-cmake --build build/bench >/dev/null
-# The figures are for this machine only; they tell ratios, not absolute speed.
-. tests/e2e/lib.sh
-start_xvfb
-unset JACK_DEFAULT_SERVER
+extra=()
+for p in jack-keyboard libxtst-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
+done
+if [ ${#extra[@]} -gt 0 ]; then
+  echo "Installing: ${extra[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${extra[@]}" >/dev/null || {
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+      "${extra[@]}" >/dev/null
+  }
+fi
+cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON \
+  -DQUORVI_WERROR=ON >/dev/null
+cmake --build "$B" >/dev/null
+cmake -S . -B "$W" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON -DQUORVI_WERROR=ON >/dev/null
+cmake --build "$W" >/dev/null
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-measure() {  # PROGRAM -> "ms kib" lines
-  for _ in $(seq "$RUNS"); do build/bench/bench/map_wait 1000 "$1" 2>/dev/null; done
+QUORVI=$B/app/quorvi FLOOR=$B/bench/floor_qt WINDOW_ONLY=$B/bench/window_only
+MAP_WAIT=$B/bench/map_wait
+TMP=$(mktemp -d /tmp/quorvi-bench.XXXXXX)
+export XDG_RUNTIME_DIR=$TMP/runtime
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  PIDS=()
 }
-measure build/bench/app/quorvi >"$E2E_TMP/q"
-measure build/bench/bench/bare_window >"$E2E_TMP/b"
-measure build/bench/bench/window_only >"$E2E_TMP/w"
-q_ms=$(cut -d' ' -f1 "$E2E_TMP/q" | median) b_ms=$(cut -d' ' -f1 "$E2E_TMP/b" | median)
-q_kb=$(cut -d' ' -f2 "$E2E_TMP/q" | median) b_kb=$(cut -d' ' -f2 "$E2E_TMP/b" | median)
-w_ms=$(cut -d' ' -f1 "$E2E_TMP/w" | median) w_kb=$(cut -d' ' -f2 "$E2E_TMP/w" | median)
+wine_stop() { [ -n "${WINEPREFIX:-}" ] && WINEPREFIX=$WINEPREFIX timeout 20 wineserver -k 2>/dev/null || true; }
+trap 'wine_stop; cleanup; rm -rf "$TMP"' EXIT
+trap 'exit 1' INT TERM HUP
+trap 'echo "bench: line $LINENO failed" >&2' ERR
+fail() { echo "bench: $*" >&2; exit 1; }
+# stop PID: ends one process the script started and waits for it.
+stop() {
+  local pid kept=()
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  PIDS=("${kept[@]}")
+}
+wait_for() {  # SECONDS COMMAND...
+  local end=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do [ "$SECONDS" -ge "$end" ] && return 1; sleep 0.05; done
+}
 
-build/bench/bench/key_press_bench --benchmark_repetitions="$RUNS" \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$E2E_TMP/k"
-key_ns=$(grep '^"BM_QuorviKey_median"' "$E2E_TMP/k" | cut -d, -f3)
-bare_ns=$(grep '^"BM_BareButton_median"' "$E2E_TMP/k" | cut -d, -f3)
+# Servers are started only while the shared lock is held (fd 9); they never inherit it.
+lock() { exec 9>/tmp/quorvi-servers.lock; flock 9; }
+unlock() { exec 9>&-; }
 
+start_xvfb() {
+  rm -f "$TMP/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$TMP/display" 9>&- \
+    >"$TMP/xvfb.log" 2>&1 &
+  XVFB=$!
+  PIDS+=("$XVFB")
+  wait_for 15 test -s "$TMP/display" || fail "Xvfb did not start: $(cat "$TMP/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$TMP/display")"
+  wait_for 15 xdpyinfo || fail "Xvfb does not answer"
+}
+
+# start_jack PERIOD: a dummy-driver server in the first free slot of the pool; the slot's
+# lock is held by jackd itself for its whole life.
+start_jack() {
+  local n
+  for n in 0 1 2 3 4 5; do
+    exec 8>"/tmp/quorvi-jack-slot-$n.lock"
+    if flock -n 8; then
+      export JACK_DEFAULT_SERVER="quorvi-t$n"
+      jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p "$1" 9>&- \
+        >"$TMP/jackd.log" 2>&1 &
+      JACKD=$!
+      PIDS+=("$JACKD")
+      exec 8>&-
+      wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$TMP/jackd.log")"
+      return
+    fi
+    exec 8>&-
+  done
+  fail "all JACK slots are taken"
+}
+stop_jack() {
+  stop "$JACKD"
+  unset JACK_DEFAULT_SERVER
+}
+
+# ports N: a client offering N MIDI input ports for the listing to walk.
+PORTS_PID=
+ports() {
+  [ -n "$PORTS_PID" ] && stop "$PORTS_PID"
+  PORTS_PID=
+  [ "$1" -eq 0 ] && return
+  "$B/bench/jack_ports" bench-ports "$1" 9>&- >"$TMP/ports.out" 2>&1 &
+  PORTS_PID=$!
+  PIDS+=("$PORTS_PID")
+  wait_for 15 grep -q ready "$TMP/ports.out" || fail "jack_ports did not start"
+}
+
+median() { sort -n | awk '{v[NR]=$1} END {print (NR ? v[int((NR+1)/2)] : "nan")}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-echo "median of $RUNS runs         quorvi      floor       ratio  target"
-printf "(a) start to window mapped %7.1f ms  %7.1f ms  %5s  <= 1.10\n" "$q_ms" "$b_ms" "$(ratio "$q_ms" "$b_ms")"
-printf "(b) idle resident memory   %7.1f MiB %7.1f MiB %5s  <= 1.10\n" "$(ratio "$q_kb" 1024)" "$(ratio "$b_kb" 1024)" "$(ratio "$q_kb" "$b_kb")"
-echo "for reference, quorvi's window alone (no MIDI backend):"
-printf "    start to window mapped %7.1f ms  ratio to the bare window %s\n" "$w_ms" "$(ratio "$w_ms" "$b_ms")"
-printf "    idle resident memory   %7.1f MiB ratio to the bare window %s\n" "$(ratio "$w_kb" 1024)" "$(ratio "$w_kb" "$b_kb")"
-printf "(c) key press + release    %7.2f us  %7.2f us  %5s  <= 2.00\n" "$(ratio "$key_ns" 1000)" "$(ratio "$bare_ns" 1000)" "$(ratio "$key_ns" "$bare_ns")"
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+
+# startup CASE PROG...: RUNS rounds, each program once a round in turn; lines of
+# "ms rss_kib anon_kib" go to $TMP/CASE.N (N the program's place).
+startup() {
+  local case=$1 r i; shift
+  local progs=("$@")
+  for i in "${!progs[@]}"; do : >"$TMP/$case.$i"; done
+  for r in $(seq "$RUNS"); do
+    for i in "${!progs[@]}"; do
+      # shellcheck disable=SC2086
+      "$MAP_WAIT" 1000 ${progs[$i]} 9>&- 2>/dev/null >>"$TMP/$case.$i" || true
+    done
+  done
+}
+col() { cut -d' ' -f"$2" "$1" | median; }  # FILE COLUMN
+
+ROWS=()
+# SECTIONS: which parts to run (all by default).
+SECTIONS=${SECTIONS:-startup latency key wine}
+wanted() { [[ " $SECTIONS " == *" $1 "* ]]; }
+row() { ROWS+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); }
+
+# -- start-up and memory -------------------------------------------------------------
+# One X display for the whole run: -displayfd picks a free one, so it cannot collide.
+lock
+start_xvfb
+unlock
+
+if wanted startup; then
+lock
+echo "start-up, no MIDI driver answering" >&2
+startup none "$QUORVI" "$FLOOR" "$WINDOW_ONLY"
+start_jack 256
+for n in 0 100 500; do
+  echo "start-up, JACK server with $n MIDI ports" >&2
+  ports "$n"
+  if [ "$n" -eq 0 ]; then
+    startup jack$n "$QUORVI" "$FLOOR" jack-keyboard
+  else
+    startup jack$n "$QUORVI" "$FLOOR"
+  fi
+done
+ports 0
+stop_jack
+unlock
+
+for c in none jack0 jack100 jack500; do
+  q=$(col "$TMP/$c.0" 1) f=$(col "$TMP/$c.1" 1)
+  case $c in
+    none) what="start → window mapped, no MIDI driver answering" peer="" ;;
+    jack0) what="start → window mapped, JACK server, 0 MIDI ports"
+      peer="jack-keyboard $(col "$TMP/$c.2" 1) ms" ;;
+    *) what="start → window mapped, JACK server, ${c#jack} MIDI ports" peer="" ;;
+  esac
+  row "$what" "$q ms" "$f ms" "$(ratio "$q" "$f")" "$peer"
+done
+for c in none jack0; do
+  qr=$(col "$TMP/$c.0" 2) fr=$(col "$TMP/$c.1" 2) qa=$(col "$TMP/$c.0" 3) fa=$(col "$TMP/$c.1" 3)
+  [ $c = none ] && what="idle RSS / anonymous, no driver" || what="idle RSS / anonymous, JACK server"
+  peer=""
+  [ $c = jack0 ] && peer="jack-keyboard $(mib "$(col "$TMP/$c.2" 2)") / $(mib "$(col "$TMP/$c.2" 3)") MiB"
+  row "$what" "$(mib "$qr") / $(mib "$qa") MiB" "$(mib "$fr") / $(mib "$fa") MiB" \
+    "$(ratio "$qr" "$fr") / $(ratio "$qa" "$fa")" "$peer"
+done
+wo=$(col "$TMP/none.2" 1) wr=$(col "$TMP/none.2" 2) wa=$(col "$TMP/none.2" 3)
+row "quorvi's window alone (no MIDI service), no driver" \
+  "$wo ms, $(mib "$wr") / $(mib "$wa") MiB" "" "$(ratio "$wo" "$(col "$TMP/none.1" 1)")" ""
+
+fi
+
+# -- press -> Note On ------------------------------------------------------------------
+if wanted latency; then
+# Key 3's centre in quorvi's window, from its layout at 96 DPI (15 twips a pixel).
+QKEY_X=462 QKEY_Y=36 LIST_X=50 LIST_Y=20 CONNECT_X=76 CONNECT_Y=92
+lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5}' "$1"; }  # FILE NAME
+window_of_pid() {
+  local id
+  id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1)
+  [ -n "$id" ] && echo "$id"
+}
+for period in 64 128; do
+  echo "press → Note On, period $period" >&2
+  lock
+  start_jack "$period"
+  rm -f "$TMP/go"
+  mkfifo "$TMP/go"
+  names=(quorvi)
+  command -v jack-keyboard >/dev/null && names+=(keyboard)
+  # The sink first: quorvi lists the devices when it starts.
+  "$B/bench/press_latency" "$PRESSES" "${names[@]}" <"$TMP/go" 9>&- >"$TMP/lat$period" \
+    2>"$TMP/lat.err" &
+  LP=$!
+  PIDS+=("$LP")
+  exec 7>"$TMP/go"
+  wait_for 15 grep -q ready "$TMP/lat$period" || fail "press_latency: $(cat "$TMP/lat.err")"
+  "$QUORVI" 7>&- 9>&- >"$TMP/quorvi.out" 2>&1 &
+  QP=$!
+  PIDS+=("$QP")
+  wait_for 20 window_of_pid "$QP" || fail "quorvi shows no window"
+  QW=$(window_of_pid "$QP")
+  xdotool mousemove --window "$QW" $LIST_X $LIST_Y click 1
+  xdotool type --delay 20 "bench-sink:quorvi"
+  xdotool mousemove --window "$QW" $CONNECT_X $CONNECT_Y click 1
+  wait_for 10 sh -c "jack_lsp -c bench-sink:quorvi | grep -q '^ '" ||
+    fail "quorvi did not connect to the sink"
+  echo "quorvi $QW $QKEY_X $QKEY_Y" >&7
+  KP=
+  if [ ${#names[@]} -gt 1 ]; then
+    jack-keyboard 7>&- 9>&- >"$TMP/jk.out" 2>&1 &
+    KP=$!
+    PIDS+=("$KP")
+    wait_for 20 window_of_pid "$KP" || fail "jack-keyboard shows no window"
+    KW=$(window_of_pid "$KP")
+    eval "$(xdotool getwindowgeometry --shell "$KW" | sed 's/^/K_/')"
+    wait_for 10 jack_connect jack-keyboard:midi_out bench-sink:keyboard ||
+      fail "jack-keyboard did not connect to the sink"
+    # A white key below the black ones, a third of the way along the keyboard.
+    echo "keyboard $KW $((K_WIDTH / 3)) $((K_HEIGHT - 15))" >&7
+  fi
+  exec 7>&-
+  wait "$LP" || fail "press_latency failed: $(cat "$TMP/lat.err")"
+  stop "$QP"
+  [ -n "$KP" ] && stop "$KP"
+  stop_jack
+  rm -f "$TMP/go"
+  unlock
+done
+for period in 64 128; do
+  read -r qs qn qm qp < <(lat_figures "$TMP/lat$period" quorvi)
+  peer=""
+  if grep -q '^keyboard ' "$TMP/lat$period"; then
+    read -r ks kn km kp < <(lat_figures "$TMP/lat$period" keyboard)
+    peer="jack-keyboard $km / $kp ms, $kn of $ks"
+  fi
+  row "mouse press → Note On at a JACK peer, period $period (median / p99; received of sent)" \
+    "$qm / $qp ms, $qn of $qs" "" "" "$peer"
+done
+
+fi
+
+# -- in-process key press through the real service ---------------------------------------
+if wanted key; then
+echo "key press + release in-process" >&2
+lock
+start_jack 256
+"$B/bench/key_press_bench" --benchmark_repetitions="$RUNS" \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 9>&- 2>"$TMP/k.err" >"$TMP/k" ||
+  fail "key_press_bench: $(cat "$TMP/k.err")"
+stop_jack
+unlock
+key_ns=$(grep '^"BM_QuorviKey_median"' "$TMP/k" | cut -d, -f3)
+bare_ns=$(grep '^"BM_BareButton_median"' "$TMP/k" | cut -d, -f3)
+row "key press + release in-process, Qt event → JACK service, repaint included" \
+  "$(awk -v n="$key_ns" 'BEGIN {printf "%.1f", n / 1000}') µs" \
+  "$(awk -v n="$bare_ns" 'BEGIN {printf "%.1f", n / 1000}') µs (bare QPushButton, same service)" \
+  "$(ratio "$key_ns" "$bare_ns")" ""
+
+fi
+
+# -- Windows: size and start-up under Wine -------------------------------------------------
+if wanted wine; then
+EXE=$W/app/quorvi.exe WFLOOR=$W/bench/floor_win32.exe
+size=$(stat -c %s "$EXE")
+x86_64-w64-mingw32-strip -o "$TMP/stripped.exe" "$EXE"
+stripped=$(stat -c %s "$TMP/stripped.exe")
+row "quorvi.exe as built (stripped)" "$((size / 1024)) KiB ($((stripped / 1024)) KiB)" "" "" ""
+
+echo "start-up under Wine" >&2
+export WINEPREFIX=$W/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINE=/usr/lib/wine/wine64
+lock
+timeout 20 wineserver -k 2>/dev/null || true
+# A warm Wine: a persistent wineserver and one program run first, so what is timed is
+# the program, not Wine's boot.
+wineserver -p 9>&- >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 180 "$WINE" wineboot -i 9>&- >/dev/null 2>&1 || fail "wineboot"
+fi
+"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f 9>&- >/dev/null 2>&1
+"$MAP_WAIT" -t Floor 500 "$WINE" "$WFLOOR" 9>&- >/dev/null 2>&1 || true
+: >"$TMP/wine.0"
+: >"$TMP/wine.1"
+for r in $(seq "$RUNS"); do
+  "$MAP_WAIT" -t Quorvi 300 "$WINE" "$EXE" 9>&- 2>/dev/null >>"$TMP/wine.0" || true
+  "$MAP_WAIT" -t Floor 300 "$WINE" "$WFLOOR" 9>&- 2>/dev/null >>"$TMP/wine.1" || true
+done
+wine_stop
+cleanup
+unlock
+q=$(col "$TMP/wine.0" 1) f=$(col "$TMP/wine.1" 1)
+row "start → window mapped under Wine (warm wineserver)" "$q ms" \
+  "$f ms (same-controls Win32 window)" "$(ratio "$q" "$f")" ""
+
+fi
+
+# -- the table -------------------------------------------------------------------------------
+echo
+echo "RUNS=$RUNS, PRESSES=$PRESSES; $(nproc) cores, $(uname -m), $(date -u +%Y-%m-%dT%H:%MZ)"
+echo "| case | quorvi | floor | ratio | peer |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${ROWS[@]}"

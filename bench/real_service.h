@@ -1,0 +1,20 @@
+#pragma once
+// The MIDI service as quorvi's main builds it, for benchmarks that go through the
+// real drivers.
+
+#include <string>
+
+#include "midi/joined_service.h"
+#include "midi/rtmidi/rtmidi_service.h"
+#include "midi/synth/fluid_synth_service.h"
+
+namespace quorvi::bench {
+
+struct RealService {
+  explicit RealService(const std::string& client) : ports(client) {}
+  RtMidiOutputService ports;
+  FluidSynthService synth;
+  JoinedService midi{synth, ports};
+};
+
+}  // namespace quorvi::bench
