@@ -13,7 +13,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-11}
-PRESSES=${PRESSES:-100}
+PRESSES=${PRESSES:-200}
 ROOT=$PWD
 B=$ROOT/build/bench
 W=$ROOT/build/bench-win
@@ -245,6 +245,8 @@ for period in 64 128; do
     PIDS+=("$KP")
     wait_for 20 window_of_pid "$KP" || fail "jack-keyboard shows no window"
     KW=$(window_of_pid "$KP")
+    # There is no window manager: both windows open at 0,0; move this one clear of quorvi's.
+    xdotool windowmove --sync "$KW" 0 200
     eval "$(xdotool getwindowgeometry --shell "$KW" | sed 's/^/K_/')"
     wait_for 10 jack_connect jack-keyboard:midi_out bench-sink:keyboard ||
       fail "jack-keyboard did not connect to the sink"
