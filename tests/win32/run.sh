@@ -28,6 +28,12 @@ for dll in $(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/.*DLL Name: //p');
   esac
 done
 x86_64-w64-mingw32-objdump -h "$EXE" | grep -q '\.debug' && fail "quorvi.exe carries debug sections"
+# Its resources: the icon the window loads (1), the version from project(), no elevation.
+x86_64-w64-mingw32-windres -i "$EXE" -O rc >"$ARTIFACTS/quorvi-exe.rc" 2>/dev/null || fail "no resources"
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+grep -q '^1 14 /\* RT_GROUP_ICON \*/' "$ARTIFACTS/quorvi-exe.rc" || fail "quorvi.exe has no icon 1"
+grep -q "VALUE \"ProductVersion\", \"$VERSION" "$ARTIFACTS/quorvi-exe.rc" || fail "no version $VERSION in quorvi.exe"
+grep -q 'requestedExecutionLevel level=""asInvoker""' "$ARTIFACTS/quorvi-exe.rc" || fail "no asInvoker"
 echo "quorvi.exe: $(stat -c %s "$EXE") bytes"
 
 # A Wine prefix of this tree's own, and with it a wineserver of its own. The machine has
