@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages a task needs, only those missing.
+# SPDX-License-Identifier: MIT
+# Installs the Debian/Ubuntu packages a task needs, only those missing: as root with
+# apt-get itself, as another user through sudo.
 # usage: deps.sh run|test
 set -eu
 
@@ -7,7 +9,8 @@ RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev librtmid
   libasound2-dev libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format
   jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps
-  googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine)
+  googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine git desktop-file-utils
+  appstream lintian nsis file)
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;
@@ -21,9 +24,21 @@ for p in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo -E)  # -E keeps DEBIAN_FRONTEND
+else
+  {
+    echo "$0: these packages are missing: ${missing[*]}"
+    echo "Installing them needs root, and sudo is not installed. As root, run:"
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+    echo "(or install sudo), then run this command again."
+  } >&2
+  exit 1
+fi
+
 echo "Installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-${SUDO:+$SUDO -E} apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds quorvi and starts it.
 set -eu
 cd "$(dirname "$0")/.."

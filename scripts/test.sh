@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test tier: unit, real MIDI (JACK), the built-in
-# synthesizer, the Qt window, end to end under Xvfb (JACK and PulseAudio), all of them
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under
-# Wine, and the source format check.
+# synthesizer, the Qt window, end to end under Xvfb (JACK and PulseAudio), the set-up
+# and the install files, all of them again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the .deb installed and run, the Windows build, zip and
+# installer under Wine, and the source format check. Safe beside another run in another
+# clone: every server a tier starts is its own.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -13,7 +16,7 @@ echo "== build (warnings are errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WERROR=ON >/dev/null
 cmake --build build/ci -j "$JOBS"
 
-echo "== unit, jack, qt and e2e tiers"
+echo "== unit, jack, qt, e2e and pkg tiers"
 ctest --test-dir build/ci --output-on-failure -j "$JOBS" || status=1
 
 echo "== every tier again under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -24,8 +27,11 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-echo "== Windows: quorvi.exe cross-built, its tests under Wine, the program under Wine and Xvfb"
-bash tests/win32/run.sh build/ci/tests/wm_close || status=1
+echo "== the .deb: built in the README's tree, checked by lintian, installed, started, removed"
+bash tests/pkg/linux_packages.sh build/release build/ci/tests/wm_close || status=1
+
+echo "== Windows: quorvi.exe cross-built, its tests under Wine, the program, zip and installer under Wine and Xvfb"
+bash tests/win32/run.sh build/ci/tests/wm_close build/ci/tests/layout_points || status=1
 
 echo "== format"
 if git ls-files '*.h' '*.cpp' | xargs clang-format --dry-run --Werror; then

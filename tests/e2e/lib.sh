@@ -1,5 +1,7 @@
+# SPDX-License-Identifier: MIT
 # Shared by the end-to-end scripts: a private X display and JACK server, bounded
-# waits, and cleanup of everything they started.
+# waits, and cleanup of everything they started. Safe beside another test run: the
+# display is one Xvfb picked itself, the JACK server name a slot held under a lock.
 # shellcheck shell=bash
 
 E2E_PIDS=()
@@ -7,13 +9,27 @@ E2E_TMP=$(mktemp -d /tmp/quorvi-e2e.XXXXXX)
 export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
-e2e_cleanup() {
+# stop_pids PID...: SIGTERM, a bounded wait, then SIGKILL.
+stop_pids() {
   local pid
-  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${E2E_PIDS[@]}"; do
+  for pid in "$@"; do kill "$pid" 2>/dev/null; done
+  for pid in "$@"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
   done
+  return 0
+}
+
+e2e_cleanup() {
+  # Newest first: clients end before the servers they talk to.
+  local i reversed=()
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do reversed+=("${E2E_PIDS[i]}"); done
+  stop_pids "${reversed[@]}"
+  E2E_PIDS=()
+  # The JACK slot is free once its server has gone.
+  [ -n "${JACK_SLOT_FD:-}" ] && exec {JACK_SLOT_FD}>&-
+  JACK_SLOT_FD=""
   rm -rf "$E2E_TMP"
 }
 trap e2e_cleanup EXIT
@@ -31,23 +47,51 @@ wait_for() {
   done
 }
 
+# Xvfb takes the first free display itself (its lock files decide) and writes the
+# number to -displayfd once it accepts clients: no two runs get the same one.
 start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+  local fd_file="$E2E_TMP/xvfb.display" n=""
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$fd_file" \
+    >"$E2E_TMP/xvfb.log" 2>&1 &
   E2E_PIDS+=($!)
+  local end=$((SECONDS + 15))
+  until n=$(sed -n 's/^\([0-9][0-9]*\)$/\1/p' "$fd_file" 2>/dev/null) && [ -n "$n" ]; do
+    kill -0 "${E2E_PIDS[-1]}" 2>/dev/null || fail "Xvfb ended: $(cat "$E2E_TMP/xvfb.log")"
+    [ "$SECONDS" -ge "$end" ] && fail "Xvfb gave no display: $(cat "$E2E_TMP/xvfb.log")"
+    sleep 0.05
+  done
   export DISPLAY=":$n"
-  wait_for 15 xdpyinfo || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+  wait_for 15 xdpyinfo || fail "Xvfb did not answer on $DISPLAY: $(cat "$E2E_TMP/xvfb.log")"
+}
+
+# claim_jack_slot: JACK keeps 8 server slots per user, and a slot left behind by a server
+# that died goes back only to a server of the same name. So the tests share a pool of
+# fixed names, quorvi-t0 .. quorvi-t5, slot N held by a lock on
+# /tmp/quorvi-jack-slot-N.lock for the server's life (the C++ JACK tests take the same
+# slots). Sets JACK_DEFAULT_SERVER; waits up to 120 s when every slot is busy.
+claim_jack_slot() {
+  local n file end=$((SECONDS + 120))
+  while :; do
+    for n in 0 1 2 3 4 5; do
+      file="/tmp/quorvi-jack-slot-$n.lock"
+      # Read-only if it exists (another user's file in /tmp cannot be opened for writing).
+      { exec {JACK_SLOT_FD}<"$file"; } 2>/dev/null || exec {JACK_SLOT_FD}>>"$file" || continue
+      if flock -n "$JACK_SLOT_FD"; then
+        export JACK_DEFAULT_SERVER="quorvi-t$n"
+        return 0
+      fi
+      exec {JACK_SLOT_FD}>&-
+    done
+    [ "$SECONDS" -ge "$end" ] && fail "every JACK slot (quorvi-t0..5) stayed busy for 120 s"
+    sleep 0.5
+  done
 }
 
 start_jack() {
-  # A fixed name: JACK keeps a few server slots per user, and a slot left behind by a
-  # server that died is taken back only by a server of the same name.
-  export JACK_DEFAULT_SERVER="quorvi-e2e"
+  claim_jack_slot
   jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
   E2E_PIDS+=($!)
+  JACK_PID=$!
   wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$E2E_TMP/jackd.log")"
 }
 
@@ -75,6 +119,13 @@ click_at() {
   xdotool mousemove --window "$1" "$2" "$3" mousedown "${4:-1}" sleep 0.05 mouseup "${4:-1}"
 }
 
+# point LAYOUT_POINTS NAME [INDEX]: a control's centre, "X Y", from the window's layout.
+point() {
+  local p
+  p=$("$@") || fail "no point for ${*:2}"
+  echo "$p"
+}
+
 # close_and_wait WM_CLOSE WINDOW PID [SECONDS]: closes the window as a window manager
 # does and expects the program to end by itself with exit status 0.
 close_and_wait() {
@@ -84,4 +135,20 @@ close_and_wait() {
   kill -0 "$3" 2>/dev/null && fail "the program still runs after its window was closed"
   wait "$3"; rc=$?
   [ "$rc" = 0 ] || fail "exit status $rc"
+}
+
+# find_wine: Wine's 64-bit loader where Debian (/usr/lib/wine) and WineHQ (/opt/wine-*)
+# put it, else whatever is on PATH. Sets WINE, and WINESERVER beside it.
+find_wine() {
+  local c dir
+  WINE=""
+  for c in /usr/lib/wine/wine64 "$(command -v wine64)" /opt/wine-stable/bin/wine64 \
+    /opt/wine-devel/bin/wine64 /opt/wine-staging/bin/wine64 /opt/wine-stable/bin/wine \
+    /opt/wine-devel/bin/wine /opt/wine-staging/bin/wine "$(command -v wine)"; do
+    [ -n "$c" ] && [ -x "$c" ] && { WINE=$c; break; }
+  done
+  [ -n "$WINE" ] || fail "no Wine found (install wine64, or WineHQ's wine-stable)"
+  dir=$(dirname "$WINE")
+  WINESERVER=$dir/wineserver
+  [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver) || fail "no wineserver beside $WINE"
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real quorvi under Xvfb, played with xdotool into jack_midi_dump through JACK.
-# usage: quorvi_jack.sh QUORVI WM_CLOSE ARTIFACT_DIR
+# usage: quorvi_jack.sh QUORVI WM_CLOSE ARTIFACT_DIR LAYOUT_POINTS
 set -u
-QUORVI=$1 WM_CLOSE=$2 ARTIFACTS=$3
+QUORVI=$1 WM_CLOSE=$2 ARTIFACTS=$3 LAYOUT_POINTS=$4
 . "$(dirname "$0")/lib.sh"
 mkdir -p "$ARTIFACTS"
 
@@ -19,8 +19,10 @@ W=$(window_of Quorvi)
 eval "$(xdotool getwindowgeometry --shell "$W")"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
 
-# Positions in pixels at 96 DPI, from the window's layout (15 twips a pixel).
-CONNECT="76 92" LIST_TOP="50 20" KEY3="462 36"
+# Where the controls are, from the window's layout.
+CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
+LIST=$(point "$LAYOUT_POINTS" lstOutDevs)
+KEY3=$(point "$LAYOUT_POINTS" Command1 3)
 
 step "connect with nothing selected"
 click_at "$W" $CONNECT
@@ -32,7 +34,7 @@ wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "
 
 step "select the synth's entry and connect"
 # Typing in the list selects the entry that starts with the text, wherever it stands.
-click_at "$W" $LIST_TOP
+click_at "$W" $LIST
 xdotool type --delay 20 e2e-synth
 click_at "$W" $CONNECT
 wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"

@@ -2,9 +2,9 @@
 # The built-in synthesizer as a user hears it: quorvi under Xvfb plays into a private
 # PulseAudio null sink, recorded from its monitor; then, with no audio server at all,
 # connecting shows the reason and the program goes on.
-# usage: quorvi_synth_audio.sh QUORVI WM_CLOSE ARTIFACT_DIR
+# usage: quorvi_synth_audio.sh QUORVI WM_CLOSE ARTIFACT_DIR LAYOUT_POINTS
 set -u
-QUORVI=$1 WM_CLOSE=$2 ARTIFACTS=$3
+QUORVI=$1 WM_CLOSE=$2 ARTIFACTS=$3 LAYOUT_POINTS=$4
 . "$(dirname "$0")/lib.sh"
 mkdir -p "$ARTIFACTS"
 unset JACK_DEFAULT_SERVER PULSE_SERVER
@@ -24,11 +24,14 @@ HOME="$PA" XDG_RUNTIME_DIR="$PA" PULSE_RUNTIME_PATH="$PA" PULSE_STATE_PATH="$PA"
   pulseaudio -n -F "$PA/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
   --log-target=stderr --log-level=error >"$PA/log" 2>&1 &
 E2E_PIDS+=($!)
+PA_PID=$!
 export PULSE_SERVER="unix:$PA/native"
 wait_for 15 pactl info || fail "pulseaudio did not start: $(cat "$PA/log")"
 
-# Positions in pixels at 96 DPI, from the window's layout (15 twips a pixel).
-CONNECT="76 92" LIST_TOP="50 20" KEY5="270 84"
+# Where the controls are, from the window's layout.
+CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
+LIST=$(point "$LAYOUT_POINTS" lstOutDevs)
+KEY5=$(point "$LAYOUT_POINTS" Command1 5)
 
 start_quorvi() {
   "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
@@ -38,7 +41,7 @@ start_quorvi() {
   W=$(window_of Quorvi)
 }
 select_synth_and_connect() {
-  click_at "$W" $LIST_TOP
+  click_at "$W" $LIST
   xdotool type --delay 20 Built-in  # typing selects the entry that starts with it
   click_at "$W" $CONNECT
 }
@@ -76,10 +79,20 @@ awk -v s="$SILENCE" -v l="$LOUDEST" 'BEGIN { exit !(l > 100 && l > 10 * (s + 1))
   fail "the recording is not clearly louder than the silence before the press"
 close_quorvi
 
+# Our own PulseAudio processes: those started with this run's folders (another test run
+# may have a PulseAudio of its own meanwhile).
+our_pulseaudio() {
+  local pid
+  for pid in $(pgrep -x pulseaudio); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q "=$E2E_TMP" && echo "$pid"
+  done
+  return 0
+}
+
 step "no audio server at all"
-kill "${E2E_PIDS[-3]}" 2>/dev/null   # pulseaudio
+stop_pids "$PA_PID"
 unset PULSE_SERVER
-wait_for 10 sh -c '! pgrep -x pulseaudio' || fail "pulseaudio did not stop"
+[ -z "$(our_pulseaudio)" ] || fail "pulseaudio did not stop"
 start_quorvi
 select_synth_and_connect
 wait_for 15 window_of "Fehler:" || fail "no box titled Fehler: without audio"
@@ -88,6 +101,6 @@ import -window "$B" "$ARTIFACTS/synth-no-audio.png" 2>/dev/null
 xdotool windowfocus --sync "$B" key Return
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
 kill -0 "$QPID" || fail "quorvi ended after the failed open"
-pgrep -x pulseaudio >/dev/null && fail "connecting started an audio server"
+[ -z "$(our_pulseaudio)" ] || fail "connecting started an audio server"
 close_quorvi
 echo "1 passed, 0 failed"

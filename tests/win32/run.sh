@@ -1,57 +1,76 @@
 #!/usr/bin/env bash
-# Tier 4: quorvi.exe cross-built with mingw-w64, its tests run under Wine, and the
-# real quorvi.exe driven under Wine and Xvfb.
-# usage: run.sh WM_CLOSE   (the native helper that closes a window as a window manager does)
+# SPDX-License-Identifier: MIT
+# Tier 4: quorvi.exe cross-built with mingw-w64, its tests run under Wine, the real
+# quorvi.exe driven under Wine and Xvfb, and its zip and installer: installed silently,
+# started from Program Files, uninstalled.
+# usage: run.sh WM_CLOSE LAYOUT_POINTS   (native helpers: close a window as a window
+#        manager does; print where a control of the window is)
 set -u
-WM_CLOSE=$(realpath "$1")
+WM_CLOSE=$(realpath "$1") LAYOUT_POINTS=$(realpath "$2")
 cd "$(dirname "$0")/../.."
 . tests/e2e/lib.sh
-BUILD=build/win
+# A tree of its own, tests always on: the README's cross-build in build/win cannot change it.
+BUILD=build/ci-win
 ARTIFACTS=$PWD/$BUILD/artifacts
 mkdir -p "$ARTIFACTS"
+find_wine
 
 step "cross-build"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVI_WERROR=ON >/dev/null || fail "configure"
+  -DCMAKE_BUILD_TYPE=Release -DQUORVI_WERROR=ON -DQUORVI_TESTS=ON -DQUORVI_WINE64="$WINE" \
+  >/dev/null || fail "configure"
 cmake --build "$BUILD" -j "$(nproc)" >/dev/null || { cmake --build "$BUILD"; fail "build"; }
-for dll in $(x86_64-w64-mingw32-objdump -p "$BUILD/app/quorvi.exe" | sed -n 's/.*DLL Name: //p'); do
+EXE=$BUILD/app/quorvi.exe
+for dll in $(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/.*DLL Name: //p'); do
   case "${dll,,}" in
     kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | winmm.dll | msvcrt.dll) ;;
     *) fail "quorvi.exe needs $dll" ;;
   esac
 done
+x86_64-w64-mingw32-objdump -h "$EXE" | grep -q '\.debug' && fail "quorvi.exe carries debug sections"
+# Its resources: the icon the window loads (1), the version from project(), no elevation.
+x86_64-w64-mingw32-windres -i "$EXE" -O rc >"$ARTIFACTS/quorvi-exe.rc" 2>/dev/null || fail "no resources"
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+grep -q '^1 14 /\* RT_GROUP_ICON \*/' "$ARTIFACTS/quorvi-exe.rc" || fail "quorvi.exe has no icon 1"
+grep -q "VALUE \"ProductVersion\", \"$VERSION" "$ARTIFACTS/quorvi-exe.rc" || fail "no version $VERSION in quorvi.exe"
+grep -q 'requestedExecutionLevel level=""asInvoker""' "$ARTIFACTS/quorvi-exe.rc" || fail "no asInvoker"
+echo "quorvi.exe: $(stat -c %s "$EXE") bytes"
 
-# A Wine prefix of our own. The machine has no sound card: no audio driver, so that
-# Wine's winmm answers at once instead of waiting on absent sound servers.
+# A Wine prefix of this tree's own, and with it a wineserver of its own. The machine has
+# no sound card: no audio driver, so that Wine's winmm answers at once instead of waiting
+# on absent sound servers.
 export WINEPREFIX=$PWD/$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-WINE=/usr/lib/wine/wine64
-step "wine prefix"
+step "wine prefix ($WINE)"
 # Wine's desktop process takes the display it first sees: the display comes first.
 start_xvfb
-timeout 20 wineserver -k 2>/dev/null
+timeout 20 "$WINESERVER" -k 2>/dev/null
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 180 "$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot"
 fi
 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
-wine_stop() { WINEPREFIX=$WINEPREFIX timeout 20 wineserver -k 2>/dev/null; e2e_cleanup; }
+wine_stop() { timeout 20 "$WINESERVER" -k 2>/dev/null; e2e_cleanup; }
 trap wine_stop EXIT
 
 step "unit, winmm and window tests under Wine"
 ctest --test-dir "$BUILD" --output-on-failure --timeout 120 || fail "tests under Wine"
 
+# client_area: "X Y WIDTH HEIGHT" of the Quorvi window's client area on the screen.
+client_area() { "$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r"; }
+
 step "quorvi.exe under Wine"
-"$WINE" "$BUILD/app/quorvi.exe" >"$E2E_TMP/exe.out" 2>"$E2E_TMP/exe.err" &
+"$WINE" "$EXE" >"$E2E_TMP/exe.out" 2>"$E2E_TMP/exe.err" &
 QPID=$!
 E2E_PIDS+=($QPID)
 wait_for 60 window_of Quorvi || fail "no window titled Quorvi"
 W=$(window_of Quorvi)
-read -r CX CY CW CH < <("$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r")
+read -r CX CY CW CH < <(client_area)
 [ "$CW x $CH" = "562 x 112" ] || fail "client area is $CW x $CH, not 562 x 112"
 sleep 0.5
 import -window root -crop "${CW}x${CH}+${CX}+${CY}" "$ARTIFACTS/quorvi-exe.png" 2>/dev/null
 
 step "connect with nothing selected"
-xdotool mousemove $((CX + 76)) $((CY + 92)) mousedown 1 sleep 0.05 mouseup 1
+read -r X Y < <(point "$LAYOUT_POINTS" btnOpenOutputDevice)
+xdotool mousemove $((CX + X)) $((CY + Y)) mousedown 1 sleep 0.05 mouseup 1
 wait_for 30 window_of "Fehler:" || fail "no box titled Fehler:"
 "$WINE" "$BUILD/tests/win32/wininfo.exe" text "Fehler:" | tr -d "\r" >"$E2E_TMP/box.txt"
 grep -qx "No device selected!" "$E2E_TMP/box.txt" || fail "the box says: $(cat "$E2E_TMP/box.txt")"
@@ -61,4 +80,40 @@ wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "
 
 step "close the window"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
+
+step "the zip and the installer"
+rm -f "$BUILD"/quorvi-*-win64.*
+(cd "$BUILD" && cpack -G "ZIP;NSIS" >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack: $(cat "$E2E_TMP/cpack.log")"
+ZIP=$(ls "$BUILD"/quorvi-*-win64.zip) INSTALLER=$(ls "$BUILD"/quorvi-*-win64.exe)
+[ "$(cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')" = "LICENSE.txt README.md quorvi.exe " ] ||
+  fail "the zip holds: $(cmake -E tar tf "$ZIP" | tr '\n' ' ')"
+file -b "$INSTALLER" | grep -q '^PE32+ executable' || fail "the installer is not 64-bit: $(file -b "$INSTALLER")"
+echo "$(basename "$ZIP"): $(stat -c %s "$ZIP") bytes, $(basename "$INSTALLER"): $(stat -c %s "$INSTALLER") bytes"
+
+DIR="$WINEPREFIX/drive_c/Program Files/Quorvi"
+lnk() { find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Quorvi/Quorvi.lnk' 2>/dev/null | head -n 1; }
+# A run before this one may have stopped halfway.
+[ -x "$DIR/Uninstall.exe" ] && timeout 60 "$WINE" "$DIR/Uninstall.exe" /S
+wait_for 30 test ! -e "$DIR/quorvi.exe"
+timeout 120 "$WINE" "$INSTALLER" /S || fail "the installer failed"
+for f in quorvi.exe README.md LICENSE.txt Uninstall.exe; do
+  [ -f "$DIR/$f" ] || fail "no $f in Program Files/Quorvi"
+done
+[ -n "$(lnk)" ] || fail "no Start-menu shortcut"
+
+step "the installed quorvi.exe"
+"$WINE" 'C:\Program Files\Quorvi\quorvi.exe' >"$E2E_TMP/installed.out" 2>&1 &
+QPID=$!
+E2E_PIDS+=($QPID)
+wait_for 60 window_of Quorvi || fail "the installed quorvi.exe shows no window"
+W=$(window_of Quorvi)
+read -r _ _ CW CH < <(client_area)
+[ "$CW x $CH" = "562 x 112" ] || fail "client area is $CW x $CH, not 562 x 112"
+close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
+
+step "uninstall"
+# The uninstaller runs a copy of itself from the temporary folder and returns at once.
+timeout 60 "$WINE" "$DIR/Uninstall.exe" /S || fail "the uninstaller failed"
+wait_for 60 test ! -e "$DIR" || fail "Program Files/Quorvi is still there: $(ls "$DIR")"
+[ -z "$(lnk)" ] || fail "the Start-menu shortcut is still there"
 echo "1 passed, 0 failed"

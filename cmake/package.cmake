@@ -1,0 +1,55 @@
+# SPDX-License-Identifier: MIT
+# CPack: a .deb from the native tree (cpack -G DEB), a zip and an NSIS installer from the
+# mingw-w64 tree (cpack -G ZIP, cpack -G NSIS).
+
+set(CPACK_PACKAGE_NAME quorvi)
+set(CPACK_PACKAGE_VENDOR "The Quorvi developers")
+set(CPACK_PACKAGE_CONTACT "The Quorvi developers <dev@quorvi.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI test keyboard with ten on-screen keys")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorvi)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_ICON ${PROJECT_SOURCE_DIR}/dist/icons/quorvi.ico)
+  # NSIS: a 64-bit installer (amd64-unicode stubs) into Program Files, with a Start-menu
+  # shortcut and an uninstaller.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_PACKAGE_NAME Quorvi)
+  set(CPACK_NSIS_DISPLAY_NAME Quorvi)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/dist/icons/quorvi.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/dist/icons/quorvi.ico)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME quorvi.exe)
+  set(CPACK_NSIS_URL_INFO_ABOUT ${PROJECT_HOMEPAGE_URL})
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  set(CPACK_PACKAGE_EXECUTABLES quorvi Quorvi)
+  set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # FluidSynth is opened at run time only when the built-in synthesizer is chosen, so
+  # dpkg-shlibdeps cannot see it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  # The extended description; CPack puts the summary line before it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "Quorvi plays the MIDI notes 0 to 9 at velocity 127 on ten on-screen keys,
+on the MIDI channel you pick, to the MIDI output you connect to: a
+destination of the ALSA sequencer or of a running JACK server, a virtual
+MIDI port of its own, or its built-in synthesizer (FluidSynth with a
+General MIDI soundfont). A key sends Note On while pressed with any mouse
+button and Note Off when released.")
+endif()
+
+include(CPack)

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Linux install and the .deb as a user gets them: `cmake --install` into a staging
+# folder, `cpack -G DEB` checked by lintian, then the package installed with apt-get,
+# /usr/bin/quorvi started under Xvfb until its window maps, closed, and removed again.
+# usage: linux_packages.sh BUILD_DIR WM_CLOSE
+set -u
+BUILD=$1 WM_CLOSE=$(realpath "$2")
+cd "$(dirname "$0")/../.."
+. tests/e2e/lib.sh
+
+step "release build in $BUILD"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF >/dev/null || fail "configure"
+cmake --build "$BUILD" >/dev/null || { cmake --build "$BUILD"; fail "build"; }
+
+step "cmake --install"
+DESTDIR="$E2E_TMP/stage" cmake --install "$BUILD" --prefix /usr >/dev/null || fail "install"
+(cd "$E2E_TMP/stage" && find . -type f | sort) >"$E2E_TMP/installed.txt"
+expected="./usr/bin/quorvi
+./usr/share/applications/org.quorvi.Quorvi.desktop
+./usr/share/doc/quorvi/changelog.Debian.gz
+./usr/share/doc/quorvi/copyright
+./usr/share/icons/hicolor/128x128/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/16x16/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/256x256/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/32x32/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/48x48/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/64x64/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/scalable/apps/org.quorvi.Quorvi.svg
+./usr/share/man/man1/quorvi.1.gz
+./usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml"
+[ "$(cat "$E2E_TMP/installed.txt")" = "$expected" ] ||
+  fail "cmake --install put: $(diff <(echo "$expected") "$E2E_TMP/installed.txt")"
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"" \
+  "$E2E_TMP/stage/usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml" || fail "no release $VERSION in the metainfo"
+
+step "cpack -G DEB"
+rm -f "$BUILD"/quorvi_*.deb
+(cd "$BUILD" && cpack -G DEB >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack: $(cat "$E2E_TMP/cpack.log")"
+DEB=$(realpath "$(ls "$BUILD"/quorvi_*.deb)")
+echo "$(basename "$DEB"): $(stat -c %s "$DEB") bytes"
+field() { dpkg-deb -f "$DEB" "$1"; }
+[ "$(field Version)" = "$VERSION-1" ] || fail "version $(field Version), not $VERSION-1"
+for lib in libqt6widgets6 librtmidi6 libc6; do
+  field Depends | grep -q "$lib" || fail "Depends lacks $lib: $(field Depends)"
+done
+[ "$(field Recommends)" = "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm" ] ||
+  fail "Recommends: $(field Recommends)"
+[ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
+dpkg-deb -x "$DEB" "$E2E_TMP/deb"
+file -b "$E2E_TMP/deb/usr/bin/quorvi" | grep -q ', stripped' || fail "/usr/bin/quorvi is not stripped"
+head -n 1 "$E2E_TMP/deb/usr/share/doc/quorvi/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+zcat "$E2E_TMP/deb/usr/share/doc/quorvi/changelog.Debian.gz" | head -n 1 | grep -q "^quorvi ($VERSION-1)" ||
+  fail "the changelog does not start with this version"
+
+step "lintian"
+lintian --no-tag-display-limit "$DEB" >"$E2E_TMP/lintian.txt" 2>/dev/null
+grep '^[EW]:' "$E2E_TMP/lintian.txt" | sed 's/^/lintian: /'
+grep -q '^E:' "$E2E_TMP/lintian.txt" && fail "lintian reports errors"
+echo "lintian: no errors"
+
+# One package system for the whole machine: one test run at a time installs into it.
+exec {DEB_LOCK}>>/tmp/quorvi-deb.lock
+flock -w 300 "$DEB_LOCK" || fail "another run kept the package lock for 300 s"
+installed() { dpkg-query -W -f='${Status}' quorvi 2>/dev/null | grep -q 'install ok installed'; }
+if installed; then
+  echo "SKIP: a quorvi package is installed on this machine already; not replacing it"
+  echo "1 passed, 0 failed"
+  exit 0
+fi
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo -E)
+apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 "$@"; }
+remove_package() { installed && apt remove -y -qq quorvi >/dev/null 2>&1; e2e_cleanup; }
+trap remove_package EXIT
+
+step "apt-get install ./$(basename "$DEB")"
+apt install -y -qq "$DEB" >"$E2E_TMP/apt.log" 2>&1 || fail "apt-get install: $(cat "$E2E_TMP/apt.log")"
+installed || fail "quorvi is not installed after apt-get install"
+[ -x /usr/bin/quorvi ] || fail "no /usr/bin/quorvi"
+
+step "start /usr/bin/quorvi"
+start_xvfb
+export JACK_DEFAULT_SERVER="quorvi-none-$$"  # no JACK server answers to this name
+/usr/bin/quorvi >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+QPID=$!
+E2E_PIDS+=($QPID)
+wait_for 20 window_of Quorvi || fail "no window titled Quorvi"
+W=$(window_of Quorvi)
+# The desktop entry's StartupWMClass is the class the window carries.
+class=$(xprop -id "$W" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+wmclass=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/org.quorvi.Quorvi.desktop)
+[ "$class" = "$wmclass" ] || fail "the window's class is '$class', the desktop entry says '$wmclass'"
+close_and_wait "$WM_CLOSE" "$W" "$QPID"
+
+step "apt-get remove quorvi"
+apt remove -y -qq quorvi >"$E2E_TMP/apt.log" 2>&1 || fail "apt-get remove: $(cat "$E2E_TMP/apt.log")"
+installed && fail "quorvi is still installed"
+[ -e /usr/bin/quorvi ] && fail "/usr/bin/quorvi is still there"
+echo "1 passed, 0 failed"
