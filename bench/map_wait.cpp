@@ -1,6 +1,6 @@
 // Starts a program and reports, in one line, the milliseconds from its start to its
-// first top-level window being mapped, then its resident and anonymous memory (KiB)
-// once it has been idle for IDLE_MS.
+// first top-level window being mapped, then its resident, anonymous and shared-memory
+// (RssShmem: JACK's segments, for one) KiB once it has been idle for IDLE_MS.
 // usage: map_wait [-t TITLE] IDLE_MS PROGRAM [ARGS...]
 //   -t TITLE  count only a window of this title (Wine maps helper windows of its own)
 
@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
   const long rss = StatusKiB(pid, "VmRSS");
   const long anon = StatusKiB(pid, "RssAnon");
+  const long shmem = StatusKiB(pid, "RssShmem");
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   XCloseDisplay(display);
-  std::printf("%.2f %ld %ld\n", mappedMs, rss, anon);
+  std::printf("%.2f %ld %ld %ld\n", mappedMs, rss, anon, shmem);
   return mappedMs < 0 ? 1 : 0;
 }

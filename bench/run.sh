@@ -77,13 +77,9 @@ wait_for() {  # SECONDS COMMAND...
   until "$@" >/dev/null 2>&1; do [ "$SECONDS" -ge "$end" ] && return 1; sleep 0.05; done
 }
 
-# Servers are started only while the shared lock is held (fd 9); they never inherit it.
-lock() { exec 9>/tmp/quorvi-servers.lock; flock 9; }
-unlock() { exec 9>&-; }
-
 start_xvfb() {
   rm -f "$TMP/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$TMP/display" 9>&- \
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$TMP/display" \
     >"$TMP/xvfb.log" 2>&1 &
   XVFB=$!
   PIDS+=("$XVFB")
@@ -92,25 +88,30 @@ start_xvfb() {
   wait_for 15 xdpyinfo || fail "Xvfb does not answer"
 }
 
-# start_jack PERIOD: a dummy-driver server in the first free slot of the pool; the slot's
-# lock is held by jackd itself for its whole life.
+# start_jack PERIOD: a dummy-driver server on a free name of the pool quorvi-t0..t5 (the
+# tests' pool: slot N is held by a lock on /tmp/quorvi-jack-slot-N.lock), the slot's lock
+# held by jackd itself for its whole life. Waits up to 120 s for a free slot.
 start_jack() {
-  local n
-  for n in 0 1 2 3 4 5; do
-    exec 8>"/tmp/quorvi-jack-slot-$n.lock"
-    if flock -n 8; then
-      export JACK_DEFAULT_SERVER="quorvi-t$n"
-      jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p "$1" 9>&- \
-        >"$TMP/jackd.log" 2>&1 &
-      JACKD=$!
-      PIDS+=("$JACKD")
+  local n file end=$((SECONDS + 120))
+  while :; do
+    for n in 0 1 2 3 4 5; do
+      file="/tmp/quorvi-jack-slot-$n.lock"
+      { exec 8<"$file"; } 2>/dev/null || exec 8>>"$file" || continue
+      if flock -n 8; then
+        export JACK_DEFAULT_SERVER="quorvi-t$n"
+        jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p "$1" \
+          >"$TMP/jackd.log" 2>&1 &
+        JACKD=$!
+        PIDS+=("$JACKD")
+        exec 8>&-
+        wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$TMP/jackd.log")"
+        return
+      fi
       exec 8>&-
-      wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$TMP/jackd.log")"
-      return
-    fi
-    exec 8>&-
+    done
+    [ "$SECONDS" -ge "$end" ] && fail "every JACK slot (quorvi-t0..5) stayed busy for 120 s"
+    sleep 0.5
   done
-  fail "all JACK slots are taken"
 }
 stop_jack() {
   stop "$JACKD"
@@ -123,7 +124,7 @@ ports() {
   [ -n "$PORTS_PID" ] && stop "$PORTS_PID"
   PORTS_PID=
   [ "$1" -eq 0 ] && return
-  "$B/bench/jack_ports" bench-ports "$1" 9>&- >"$TMP/ports.out" 2>&1 &
+  "$B/bench/jack_ports" bench-ports "$1" >"$TMP/ports.out" 2>&1 &
   PORTS_PID=$!
   PIDS+=("$PORTS_PID")
   wait_for 15 grep -q ready "$TMP/ports.out" || fail "jack_ports did not start"
@@ -134,7 +135,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 # startup CASE PROG...: RUNS rounds, each program once a round in turn; lines of
-# "ms rss_kib anon_kib" go to $TMP/CASE.N (N the program's place).
+# "ms rss_kib anon_kib shmem_kib" go to $TMP/CASE.N (N the program's place).
 startup() {
   local case=$1 r i; shift
   local progs=("$@")
@@ -142,7 +143,7 @@ startup() {
   for r in $(seq "$RUNS"); do
     for i in "${!progs[@]}"; do
       # shellcheck disable=SC2086
-      "$MAP_WAIT" 1000 ${progs[$i]} 9>&- 2>/dev/null >>"$TMP/$case.$i" || true
+      "$MAP_WAIT" 1000 ${progs[$i]} 2>/dev/null >>"$TMP/$case.$i" || true
     done
   done
 }
@@ -156,12 +157,9 @@ row() { ROWS+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); }
 
 # -- start-up and memory -------------------------------------------------------------
 # One X display for the whole run: -displayfd picks a free one, so it cannot collide.
-lock
 start_xvfb
-unlock
 
 if wanted startup; then
-lock
 echo "start-up, no MIDI driver answering" >&2
 startup none "$QUORVI" "$FLOOR" "$WINDOW_ONLY"
 start_jack 256
@@ -176,7 +174,6 @@ for n in 0 100 500; do
 done
 ports 0
 stop_jack
-unlock
 
 for c in none jack0 jack100 jack500; do
   q=$(col "$TMP/$c.0" 1) f=$(col "$TMP/$c.1" 1)
@@ -188,13 +185,24 @@ for c in none jack0 jack100 jack500; do
   esac
   row "$what" "$q ms" "$f ms" "$(ratio "$q" "$f")" "$peer"
 done
-for c in none jack0; do
-  qr=$(col "$TMP/$c.0" 2) fr=$(col "$TMP/$c.1" 2) qa=$(col "$TMP/$c.0" 3) fa=$(col "$TMP/$c.1" 3)
-  [ $c = none ] && what="idle RSS / anonymous, no driver" || what="idle RSS / anonymous, JACK server"
+# memory: "RSS / anonymous MiB" and, where JACK is running, the shared memory in the RSS
+memory() {  # FILE
+  local shm
+  shm=$(col "$1" 4)
+  printf '%s / %s MiB' "$(mib "$(col "$1" 2)")" "$(mib "$(col "$1" 3)")"
+  [ "$shm" -gt 1024 ] && printf ' (%s MiB shared)' "$(mib "$shm")"
+  return 0
+}
+for c in none jack0 jack500; do
+  case $c in
+    none) what="idle RSS / anonymous memory, no driver" ;;
+    *) what="idle RSS / anonymous memory, JACK server, ${c#jack} MIDI ports" ;;
+  esac
   peer=""
-  [ $c = jack0 ] && peer="jack-keyboard $(mib "$(col "$TMP/$c.2" 2)") / $(mib "$(col "$TMP/$c.2" 3)") MiB"
-  row "$what" "$(mib "$qr") / $(mib "$qa") MiB" "$(mib "$fr") / $(mib "$fa") MiB" \
-    "$(ratio "$qr" "$fr") / $(ratio "$qa" "$fa")" "$peer"
+  [ $c = jack0 ] && peer="jack-keyboard $(memory "$TMP/$c.2")"
+  row "$what" "$(memory "$TMP/$c.0")" "$(memory "$TMP/$c.1")" \
+    "$(ratio "$(col "$TMP/$c.0" 2)" "$(col "$TMP/$c.1" 2)") / $(ratio "$(col "$TMP/$c.0" 3)" "$(col "$TMP/$c.1" 3)")" \
+    "$peer"
 done
 wo=$(col "$TMP/none.2" 1) wr=$(col "$TMP/none.2" 2) wa=$(col "$TMP/none.2" 3)
 row "quorvi's window alone (no MIDI service), no driver" \
@@ -214,20 +222,19 @@ window_of_pid() {
 }
 for period in 64 128; do
   echo "press → Note On, period $period" >&2
-  lock
   start_jack "$period"
   rm -f "$TMP/go"
   mkfifo "$TMP/go"
   names=(quorvi)
   command -v jack-keyboard >/dev/null && names+=(keyboard)
   # The sink first: quorvi lists the devices when it starts.
-  "$B/bench/press_latency" "$PRESSES" "${names[@]}" <"$TMP/go" 9>&- >"$TMP/lat$period" \
+  "$B/bench/press_latency" "$PRESSES" "${names[@]}" <"$TMP/go" >"$TMP/lat$period" \
     2>"$TMP/lat.err" &
   LP=$!
   PIDS+=("$LP")
   exec 7>"$TMP/go"
   wait_for 15 grep -q ready "$TMP/lat$period" || fail "press_latency: $(cat "$TMP/lat.err")"
-  "$QUORVI" 7>&- 9>&- >"$TMP/quorvi.out" 2>&1 &
+  "$QUORVI" 7>&- >"$TMP/quorvi.out" 2>&1 &
   QP=$!
   PIDS+=("$QP")
   wait_for 20 window_of_pid "$QP" || fail "quorvi shows no window"
@@ -240,7 +247,7 @@ for period in 64 128; do
   echo "quorvi $QW $QKEY_X $QKEY_Y" >&7
   KP=
   if [ ${#names[@]} -gt 1 ]; then
-    jack-keyboard 7>&- 9>&- >"$TMP/jk.out" 2>&1 &
+    jack-keyboard 7>&- >"$TMP/jk.out" 2>&1 &
     KP=$!
     PIDS+=("$KP")
     wait_for 20 window_of_pid "$KP" || fail "jack-keyboard shows no window"
@@ -259,7 +266,6 @@ for period in 64 128; do
   [ -n "$KP" ] && stop "$KP"
   stop_jack
   rm -f "$TMP/go"
-  unlock
 done
 for period in 64 128; do
   read -r qs qn qm qp < <(lat_figures "$TMP/lat$period" quorvi)
@@ -277,13 +283,11 @@ fi
 # -- in-process key press through the real service ---------------------------------------
 if wanted key; then
 echo "key press + release in-process" >&2
-lock
 start_jack 256
 "$B/bench/key_press_bench" --benchmark_repetitions="$RUNS" \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 9>&- 2>"$TMP/k.err" >"$TMP/k" ||
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>"$TMP/k.err" >"$TMP/k" ||
   fail "key_press_bench: $(cat "$TMP/k.err")"
 stop_jack
-unlock
 key_ns=$(grep '^"BM_QuorviKey_median"' "$TMP/k" | cut -d, -f3)
 bare_ns=$(grep '^"BM_BareButton_median"' "$TMP/k" | cut -d, -f3)
 row "key press + release in-process, Qt event → JACK service, repaint included" \
@@ -304,25 +308,23 @@ row "quorvi.exe as built (stripped)" "$((size / 1024)) KiB ($((stripped / 1024))
 echo "start-up under Wine" >&2
 export WINEPREFIX=$W/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64
-lock
 timeout 20 wineserver -k 2>/dev/null || true
 # A warm Wine: a persistent wineserver and one program run first, so what is timed is
 # the program, not Wine's boot.
-wineserver -p 9>&- >/dev/null 2>&1
+wineserver -p >/dev/null 2>&1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 180 "$WINE" wineboot -i 9>&- >/dev/null 2>&1 || fail "wineboot"
+  timeout 180 "$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot"
 fi
-"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f 9>&- >/dev/null 2>&1
-"$MAP_WAIT" -t Floor 500 "$WINE" "$WFLOOR" 9>&- >/dev/null 2>&1 || true
+"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
+"$MAP_WAIT" -t Floor 500 "$WINE" "$WFLOOR" >/dev/null 2>&1 || true
 : >"$TMP/wine.0"
 : >"$TMP/wine.1"
 for r in $(seq "$RUNS"); do
-  "$MAP_WAIT" -t Quorvi 300 "$WINE" "$EXE" 9>&- 2>/dev/null >>"$TMP/wine.0" || true
-  "$MAP_WAIT" -t Floor 300 "$WINE" "$WFLOOR" 9>&- 2>/dev/null >>"$TMP/wine.1" || true
+  "$MAP_WAIT" -t Quorvi 300 "$WINE" "$EXE" 2>/dev/null >>"$TMP/wine.0" || true
+  "$MAP_WAIT" -t Floor 300 "$WINE" "$WFLOOR" 2>/dev/null >>"$TMP/wine.1" || true
 done
 wine_stop
 cleanup
-unlock
 q=$(col "$TMP/wine.0" 1) f=$(col "$TMP/wine.1" 1)
 row "start → window mapped under Wine (warm wineserver)" "$q ms" \
   "$f ms (same-controls Win32 window)" "$(ratio "$q" "$f")" ""
