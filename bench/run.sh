@@ -212,8 +212,10 @@ fi
 
 # -- press -> Note On ------------------------------------------------------------------
 if wanted latency; then
-# Key 3's centre in quorvi's window, from its layout at 96 DPI (15 twips a pixel).
-QKEY_X=462 QKEY_Y=36 LIST_X=50 LIST_Y=20 CONNECT_X=76 CONNECT_Y=92
+# Centres of key 3, the device list and the connect button, from frmMain's layout table.
+read -r QKEY_X QKEY_Y < <("$B/bench/bench_layout_points" Command1 3)
+read -r LIST_X LIST_Y < <("$B/bench/bench_layout_points" lstOutDevs)
+read -r CONNECT_X CONNECT_Y < <("$B/bench/bench_layout_points" btnOpenOutputDevice)
 lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5}' "$1"; }  # FILE NAME
 window_of_pid() {
   local id
