@@ -165,7 +165,11 @@ int main(int argc, char** argv) {
       XFlush(display);
       ++t.sent;
       const double on = Await(sink, p, true, 1000);
-      if (on >= 0) t.ms.push_back(on - pressed);
+      if (on >= 0)
+        t.ms.push_back(on - pressed);
+      else
+        std::fprintf(stderr, "press_latency: %s press %d brought no Note On\n", t.name.c_str(),
+                     round + 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       XTestFakeButtonEvent(display, 1, False, CurrentTime);
       XFlush(display);

@@ -264,6 +264,7 @@ for period in 64 128; do
   fi
   exec 7>&-
   wait "$LP" || fail "press_latency failed: $(cat "$TMP/lat.err")"
+  cat "$TMP/lat.err" >&2
   stop "$QP"
   [ -n "$KP" ] && stop "$KP"
   stop_jack
