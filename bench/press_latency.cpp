@@ -73,13 +73,15 @@ struct Target {
 };
 
 // The next arrival of the wanted kind on port, or a negative time after timeoutMs.
-double Await(Sink& sink, int port, bool on, double timeoutMs) {
+// Arrivals of the other kind met on the way are counted in *passed.
+double Await(Sink& sink, int port, bool on, double timeoutMs, int* passed = nullptr) {
   const double end = NowMs() + timeoutMs;
   while (NowMs() < end) {
     Arrival a;
     while (jack_ringbuffer_read_space(sink.arrivals) >= sizeof a) {
       jack_ringbuffer_read(sink.arrivals, reinterpret_cast<char*>(&a), sizeof a);
       if (a.port == port && a.on == on) return a.ms;
+      if (passed && a.port == port) ++*passed;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
@@ -165,15 +167,17 @@ int main(int argc, char** argv) {
       XFlush(display);
       ++t.sent;
       const double on = Await(sink, p, true, 1000);
-      if (on >= 0)
-        t.ms.push_back(on - pressed);
-      else
-        std::fprintf(stderr, "press_latency: %s press %d brought no Note On\n", t.name.c_str(),
-                     round + 1);
+      if (on >= 0) t.ms.push_back(on - pressed);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       XTestFakeButtonEvent(display, 1, False, CurrentTime);
       XFlush(display);
-      Await(sink, p, false, 1000);
+      int lateOns = 0;
+      const double off = Await(sink, p, false, 1000, &lateOns);
+      if (on < 0)
+        std::fprintf(stderr,
+                     "press_latency: %s press %d brought no Note On within 1 s (%d came later; "
+                     "Note Off %.1f ms after the press)\n",
+                     t.name.c_str(), round + 1, lateOns, off >= 0 ? off - pressed : -1.0);
       std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
     }
   }

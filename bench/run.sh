@@ -267,6 +267,9 @@ for period in 64 128; do
   cat "$TMP/lat.err" >&2
   stop "$QP"
   [ -n "$KP" ] && stop "$KP"
+  # A late client in a cycle loses that cycle's events: the server's count says whether
+  # a missing Note On was JACK's doing.
+  grep -ci 'xrun\|not finished' "$TMP/jackd.log" >"$TMP/xruns$period" || true
   stop_jack
   rm -f "$TMP/go"
 done
@@ -277,7 +280,7 @@ for period in 64 128; do
     read -r ks kn km kp < <(lat_figures "$TMP/lat$period" keyboard)
     peer="jack-keyboard $km / $kp ms, $kn of $ks"
   fi
-  row "mouse press → Note On at a JACK peer, period $period (median / p99; received of sent)" \
+  row "mouse press → Note On at a JACK peer, period $period (median / p99; received of sent; server xruns $(cat "$TMP/xruns$period"))" \
     "$qm / $qp ms, $qn of $qs" "" "" "$peer"
 done
 
