@@ -309,7 +309,7 @@ EXE=$W/app/quorvi.exe WFLOOR=$W/bench/floor_win32.exe
 size=$(stat -c %s "$EXE")
 x86_64-w64-mingw32-strip -o "$TMP/stripped.exe" "$EXE"
 stripped=$(stat -c %s "$TMP/stripped.exe")
-row "quorvi.exe as built (stripped)" "$((size / 1024)) KiB ($((stripped / 1024)) KiB)" "" "" ""
+row "quorvi.exe as built (stripped again)" "$((size / 1000)) KB ($((stripped / 1000)) KB)" "" "" ""
 
 echo "start-up under Wine" >&2
 export WINEPREFIX=$W/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
