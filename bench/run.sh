@@ -315,12 +315,13 @@ echo "start-up under Wine" >&2
 export WINEPREFIX=$W/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64
 timeout 20 wineserver -k 2>/dev/null || true
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 180 "$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+  timeout 20 wineserver -w 2>/dev/null || true
+fi
 # A warm Wine: a persistent wineserver and one program run first, so what is timed is
 # the program, not Wine's boot.
 wineserver -p >/dev/null 2>&1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 180 "$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot"
-fi
 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
 "$MAP_WAIT" -t Floor 500 "$WINE" "$WFLOOR" >/dev/null 2>&1 || true
 : >"$TMP/wine.0"
