@@ -73,8 +73,8 @@ TEST_F(Rendering, AWordOnHandleZeroRendersNothing) {
   Synth synth({font}, Synth::Audio::Render);
   OutDevHandle h = 0;
   ASSERT_EQ(synth.midiOutOpen(&h, 0), 0u);
-  EXPECT_EQ(synth.midiOutShortMsg(0, 0x7F0590), Synth::kInvalidHandle);
-  EXPECT_EQ(synth.midiOutShortMsg(h, 0x000003), Synth::kInvalidParam);  // a data byte, no status
+  EXPECT_EQ(synth.midiOutShortMsg(0, 0x7F0590), kMidiInvalidHandle);
+  EXPECT_EQ(synth.midiOutShortMsg(h, 0x000003), kMidiInvalidParam);  // a data byte, no status
   double loudest = 0;
   for (int i = 0; i < 5; ++i) loudest = std::max(loudest, Loudness(synth, h, 4410));
   EXPECT_LT(loudest, 1e-5);
@@ -123,15 +123,15 @@ TEST(BuiltinSynthFailures, EachFailureHasACodeAndAReasonAndNothingIsPrinted) {
     const char* mentions;
   };
   std::vector<Case> cases = {
-      {"no soundfont", {dir.path + "/none.sf2"}, {}, Synth::kNoSoundFont, "soundfont"},
-      {"not a soundfont", {junk}, {}, Synth::kSoundFontFailed, "junk.sf2"},
-      {"broken soundfont", {broken}, {}, Synth::kSoundFontFailed, "broken.sf2"},
+      {"no soundfont", {dir.path + "/none.sf2"}, {}, kMidiNoSoundFont, "soundfont"},
+      {"not a soundfont", {junk}, {}, kMidiSoundFontFailed, "junk.sf2"},
+      {"broken soundfont", {broken}, {}, kMidiSoundFontFailed, "broken.sf2"},
   };
   if (!font.empty()) {
-    cases.push_back({"no audio driver at all", {font}, {}, Synth::kNoAudio, "No audio output: "});
+    cases.push_back({"no audio driver at all", {font}, {}, kMidiNoAudio, "No audio output: "});
     // No JACK server runs under this name, and this machine has no sound card.
     if (access("/dev/snd", F_OK) != 0)
-      cases.push_back({"no audio server", {font}, {"alsa", "jack"}, Synth::kNoAudio, "Jack"});
+      cases.push_back({"no audio server", {font}, {"alsa", "jack"}, kMidiNoAudio, "Jack"});
   }
   testing::internal::CaptureStderr();
   std::vector<std::pair<MMRESULT, std::string>> seen;

@@ -1,9 +1,10 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
-#include "midi/drivers/quiet.h"
+#include "midi/drivers/drivers.h"
 
 namespace quorvi {
 namespace {
@@ -17,4 +18,7 @@ void SilenceDriverMessages() {
   jack_set_info_function(&NoJackMessage);
   setenv("JACK_NO_START_SERVER", "1", 0);
 }
+
+bool AlsaSequencerPresent() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
+
 }  // namespace quorvi
