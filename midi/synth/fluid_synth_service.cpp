@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "midi/drivers/drivers.h"
@@ -71,17 +72,21 @@ std::string DriverLabel(const std::string& driver) {
   return driver;
 }
 
-// FluidSynth's complaint cut to its plain cause: what follows its last colon (the call
-// that failed goes), first letter small, no full stop, at most 40 characters.
-std::string PlainReason(std::string log) {
-  if (auto colon = log.rfind(": "); colon != std::string::npos) log.erase(0, colon + 2);
-  while (!log.empty() && (log.back() == '.' || log.back() == ' ' || log.back() == '\n'))
-    log.pop_back();
+// FluidSynth's complaint in a few plain words: the box has room for every driver's.
+std::string PlainReason(const std::string& log) {
+  auto says = [&log](const char* word) {
+    auto it = std::search(log.begin(), log.end(), word, word + std::strlen(word),
+                          [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    return it != log.end();
+  };
+  if (says("refused")) return "connection refused";
+  if (says("timeout") || says("timed out")) return "no answer";
+  if (says("connect")) return "no server";
+  if (says("no such file") || says("not found")) return "not found";
+  if (says("busy")) return "device busy";
+  if (says("open")) return "no device";
   if (log.empty()) return "no reason given";
-  if (log.size() > 1 && std::isupper(static_cast<unsigned char>(log[0])) &&
-      std::islower(static_cast<unsigned char>(log[1])))
-    log[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(log[0])));
-  return CutUtf8(log, 40);
+  return CutUtf8(log.substr(log.rfind(": ") == std::string::npos ? 0 : log.rfind(": ") + 2), 24);
 }
 
 std::string TakeLog() {
