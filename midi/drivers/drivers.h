@@ -4,7 +4,7 @@
 namespace quorvi {
 
 // Keeps the drivers' own libraries (ALSA, JACK) from printing when a driver is absent,
-// and from starting a JACK server as a side effect.
+// and from starting a JACK server as a side effect. Call it before starting threads.
 void SilenceDriverMessages();
 
 // Whether the ALSA sequencer can be reached, asked without loading ALSA's configuration.

@@ -168,7 +168,6 @@ MMRESULT FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<
   const FluidLibrary* fluid = FluidLibrary::Load(why);
   if (!fluid)
     return failures_.Fail(kMidiSynthFailed, "The built-in synthesizer could not start. " + why);
-  SilenceDriverMessages();  // FluidSynth brings driver libraries of its own
   RouteLogs(*fluid);
   TakeLog();
   made = std::make_shared<Instance>(*fluid);

@@ -142,28 +142,32 @@ class JackServer {
       return c != nullptr;
     });
     if (up_) watcher_ = TryClient("quorvi-test-watch");
+    up_ = up_ && watcher_;
   }
   ~JackServer() {
     Resume();
     if (watcher_) jack_client_close(watcher_);
     jackd_.Stop();
   }
-  bool up() const { return up_ && watcher_; }
+  bool up() const { return up_; }
   const std::string& name() const { return slot_.name(); }
   // The server stops answering until Resume, as a hung server would.
   void Pause() { jackd_.Signal(SIGSTOP); }
   void Resume() { jackd_.Signal(SIGCONT); }
-  // The server dies without a word to its clients.
+  // The server dies without a word to its clients. The watcher is left as it is:
+  // libjack crashes closing a second client of a dead server in one process.
   void Kill() {
     jackd_.Signal(SIGKILL);
     jackd_.Stop();
+    watcher_ = nullptr;
   }
   bool HasPort(const std::string& port) const {
-    return jack_port_by_name(watcher_, port.c_str()) != nullptr;
+    return watcher_ && jack_port_by_name(watcher_, port.c_str()) != nullptr;
   }
   // Connections of a port, by full name.
   std::vector<std::string> ConnectionsOf(const std::string& port) const {
     std::vector<std::string> out;
+    if (!watcher_) return out;
     if (jack_port_t* p = jack_port_by_name(watcher_, port.c_str())) {
       if (const char** names = jack_port_get_all_connections(watcher_, p)) {
         for (const char** n = names; *n; ++n) out.emplace_back(*n);

@@ -138,11 +138,17 @@ TEST(BuiltinSynthFailures, EachFailureHasACodeAndAReasonAndNothingIsPrinted) {
       {"broken soundfont", {broken}, {}, kMidiSoundFontFailed, "broken.sf2"},
   };
   if (!font.empty()) {
-    cases.push_back({"no audio driver at all", {font}, {}, kMidiNoAudio,
+    cases.push_back({"no audio driver at all",
+                     {font},
+                     {},
+                     kMidiNoAudio,
                      "No audio output for the built-in synthesizer. FluidSynth has none"});
     // No JACK server runs under this name, and this machine has no sound card.
     if (access("/dev/snd", F_OK) != 0)
-      cases.push_back({"no audio server", {font}, {"alsa", "jack"}, kMidiNoAudio,
+      cases.push_back({"no audio server",
+                       {font},
+                       {"alsa", "jack"},
+                       kMidiNoAudio,
                        "No audio output for the built-in synthesizer. ALSA: "});
   }
   testing::internal::CaptureStderr();
@@ -232,7 +238,8 @@ TEST(BuiltinSynthFailures, AHungAudioServerCostsABoundedWaitAndSaysItDoesNotAnsw
   unlink(socketPath.c_str());
   EXPECT_EQ(r, kMidiNoAudio);
   EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_EQ(text, "No audio output for the built-in synthesizer. The audio server does not answer.");
+  EXPECT_EQ(text,
+            "No audio output for the built-in synthesizer. The audio server does not answer.");
 }
 
 TEST(BuiltinSynthListing, AFifoWhereASoundFontShouldBeIsSkippedWithoutBlocking) {
