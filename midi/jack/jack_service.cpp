@@ -57,12 +57,16 @@ class WordQueue {
 struct JackEngine {
   struct Slot {
     std::atomic<jack_port_t*> live{nullptr};  // drained by the process thread while set
-    jack_port_t* port = nullptr;              // the worker's: the registered port
-    bool taken = false;                       // the worker's: a handle owns the slot
+    // Words wait for the connection to reach the process thread: jack_connect returns
+    // before the cycles see it.
+    std::atomic<bool> awaitingConnection{false};
+    jack_port_t* port = nullptr;  // the worker's: the registered port
+    bool taken = false;           // the worker's: a handle owns the slot
     WordQueue queue;
   };
   std::string clientName;
   jack_client_t* client = nullptr;  // the worker's
+  bool active = false;              // the worker's: cycles run (from the first open on)
   std::atomic<bool> gone{false};    // the server shut the client down
   std::atomic<bool> inCycle{false};
   std::array<Slot, kSlots> slots;
@@ -79,6 +83,10 @@ int Process(jack_nframes_t frames, void* arg) {
     if (!port) continue;
     void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
+    if (slot.awaitingConnection.load(std::memory_order_relaxed)) {
+      if (jack_port_connected(port) == 0) continue;
+      slot.awaitingConnection.store(false, std::memory_order_relaxed);
+    }
     slot.queue.Drain([buffer](std::uint32_t word) {
       const jack_midi_data_t bytes[3] = {static_cast<jack_midi_data_t>(word),
                                          static_cast<jack_midi_data_t>(word >> 8),
@@ -97,9 +105,10 @@ void OnShutdown(jack_status_t, const char*, void* arg) {
 // Safe order: deactivate (no more cycles), close, and only then forget the ports.
 void CloseClient(JackEngine& engine) {
   if (!engine.client) return;
-  if (!engine.gone) jack_deactivate(engine.client);
+  if (engine.active && !engine.gone) jack_deactivate(engine.client);
   jack_client_close(engine.client);
   engine.client = nullptr;
+  engine.active = false;
   for (auto& slot : engine.slots) {
     slot.live.store(nullptr);
     slot.port = nullptr;  // ports die with their client; handles keep their slots
@@ -119,13 +128,14 @@ bool Connect(JackEngine& engine, std::string& why) {
   engine.gone.store(false);
   jack_set_process_callback(client, Process, &engine);
   jack_on_info_shutdown(client, OnShutdown, &engine);
-  if (jack_activate(client) != 0) {
-    jack_client_close(client);
-    why = "The JACK server refused to run a client for this program.";
-    return false;
-  }
   engine.client = client;
   return true;
+}
+
+// Cycles start with the first open: an idle client costs the server no wake-ups.
+bool Activate(JackEngine& engine) {
+  if (!engine.active) engine.active = jack_activate(engine.client) == 0;
+  return engine.active;
 }
 
 bool Alive(const JackEngine& engine) { return engine.client && !engine.gone; }
@@ -178,6 +188,8 @@ Opened OpenSlot(JackEngine& engine, const std::string& destination) {
         std::strcmp(jack_port_type(target), JACK_DEFAULT_MIDI_TYPE) != 0)
       return {kMidiPortGone, "This MIDI port is no longer there: " + destination};
   }
+  if (!Activate(engine))
+    return {kMidiOpenFailed, "The JACK server refused to run a client for this program."};
   std::size_t index = 0;
   while (index < kSlots && engine.slots[index].taken) ++index;
   if (index == kSlots) return {kMidiOpenFailed, "Too many MIDI outputs are open at once."};
@@ -192,6 +204,7 @@ Opened OpenSlot(JackEngine& engine, const std::string& destination) {
   slot.queue.Reset();
   slot.port = port;
   slot.taken = true;
+  slot.awaitingConnection.store(!destination.empty());
   slot.live.store(port);  // cleared every cycle from now on, connected or not
   if (!destination.empty()) {
     const int refused = jack_connect(engine.client, jack_port_name(port), destination.c_str());
