@@ -24,6 +24,13 @@ bool BoundedWorker::Stuck() const {
   return state_->abandoned > 0;
 }
 
+std::function<bool()> BoundedWorker::NothingQueued() const {
+  return [state = state_] {
+    std::lock_guard lock(state->mutex);
+    return state->calls.empty();
+  };
+}
+
 void BoundedWorker::Loop(std::shared_ptr<State> state) {
   std::unique_lock lock(state->mutex);
   for (;;) {

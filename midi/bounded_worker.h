@@ -66,6 +66,10 @@ class BoundedWorker {
   // Whether a call given up on still runs.
   bool Stuck() const;
 
+  // For a call on the worker: whether no other call waits behind it. Holds the worker's
+  // state, not the worker.
+  std::function<bool()> NothingQueued() const;
+
  private:
   struct State {
     std::mutex mutex;

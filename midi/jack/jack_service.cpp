@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "midi/drivers/drivers.h"
@@ -67,7 +68,8 @@ struct JackEngine {
   std::string clientName;
   jack_client_t* client = nullptr;  // the worker's
   bool active = false;              // the worker's: cycles run (from the first open on)
-  std::atomic<bool> gone{false};    // the server shut the client down
+  std::chrono::steady_clock::time_point lastRefusal{};  // the worker's: no server answered
+  std::atomic<bool> gone{false};                        // the server shut the client down
   std::atomic<bool> inCycle{false};
   std::array<Slot, kSlots> slots;
 };
@@ -115,14 +117,21 @@ void CloseClient(JackEngine& engine) {
   }
 }
 
+constexpr auto kFreshRefusal = std::chrono::milliseconds(250);
+
 // A live client, opening one when there is none or the server shut the last one down.
-bool Connect(JackEngine& engine, std::string& why) {
+// A listing takes a refusal younger than kFreshRefusal as its answer: asking libjack
+// for an absent server costs milliseconds each time, and start-up asks twice.
+bool Connect(JackEngine& engine, std::string& why, bool listing = false) {
   if (engine.client && !engine.gone) return true;
   CloseClient(engine);
+  why = "No JACK server is running.";
+  const auto now = std::chrono::steady_clock::now();
+  if (listing && now - engine.lastRefusal < kFreshRefusal) return false;
   jack_status_t status{};
   jack_client_t* client = jack_client_open(engine.clientName.c_str(), JackNoStartServer, &status);
   if (!client) {
-    why = "No JACK server is running.";
+    engine.lastRefusal = std::chrono::steady_clock::now();
     return false;
   }
   engine.gone.store(false);
@@ -156,10 +165,18 @@ void Release(JackEngine& engine, std::size_t index) {
   slot.taken = false;
 }
 
+// A JACK client maps the server's shared memory, a hundred megabytes and more: the
+// client is closed whenever no device is open and nothing else waits for the server.
+void CloseWhenIdle(JackEngine& engine, const std::function<bool()>& nothingQueued) {
+  for (const auto& slot : engine.slots)
+    if (slot.taken) return;
+  if (nothingQueued()) CloseClient(engine);
+}
+
 std::vector<std::string> ListDestinations(JackEngine& engine) {
   std::vector<std::string> names;
   std::string why;
-  if (!Connect(engine, why)) return names;
+  if (!Connect(engine, why, true)) return names;
   if (const char** ports =
           jack_get_ports(engine.client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
     for (const char** p = ports; *p; ++p) names.emplace_back(*p);
@@ -224,7 +241,8 @@ JackOutputService::JackOutputService(std::string clientName, std::chrono::millis
   SilenceDriverMessages();
   engine_->clientName = std::move(clientName);
   worker_.SetBound(bound);
-  // Connecting takes a round trip to the server; let it overlap the program's start.
+  // Connecting takes a round trip to the server; let it overlap the program's start,
+  // and the listing that follows use it.
   worker_.Post([engine = engine_] {
     std::string why;
     Connect(*engine, why);
@@ -240,8 +258,12 @@ MMRESULT JackOutputService::NoAnswer(const std::string& what) {
 }
 
 std::uint32_t JackOutputService::midiOutGetNumDevs() {
-  auto names = worker_.Run<std::vector<std::string>>(
-      [engine = engine_] { return ListDestinations(*engine); });
+  auto names =
+      worker_.Run<std::vector<std::string>>([engine = engine_, idle = worker_.NothingQueued()] {
+        auto names = ListDestinations(*engine);
+        CloseWhenIdle(*engine, idle);
+        return names;
+      });
   snapshot_ = names ? std::move(*names) : std::vector<std::string>();
   return static_cast<std::uint32_t>(snapshot_.size());
 }
@@ -250,7 +272,7 @@ MMRESULT JackOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& cap
   if (id == kMidiMapper) {
     auto alive = worker_.Run<bool>([engine = engine_] {
       std::string why;
-      return Connect(*engine, why);
+      return Connect(*engine, why, true);
     });
     if (!alive) return NoAnswer("");
     if (!*alive) return failures_.Fail(kMidiNoDriver, "No JACK server is running.");
@@ -269,9 +291,14 @@ MMRESULT JackOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
     return failures_.Fail(kMidiBadDeviceId);
   const std::string destination = id == kMidiMapper ? "" : snapshot_[static_cast<std::size_t>(id)];
   auto opened = worker_.Run<Opened>(
-      [engine = engine_, destination] { return OpenSlot(*engine, destination); },
-      [engine = engine_](Opened& late) {
+      [engine = engine_, destination, idle = worker_.NothingQueued()] {
+        Opened opened = OpenSlot(*engine, destination);
+        if (opened.code != kMidiNoError) CloseWhenIdle(*engine, idle);
+        return opened;
+      },
+      [engine = engine_, idle = worker_.NothingQueued()](Opened& late) {
         if (late.code == kMidiNoError) Release(*engine, late.slot);
+        CloseWhenIdle(*engine, idle);
       });
   if (!opened) return NoAnswer(destination.empty() ? "" : " MIDI port: " + destination);
   if (opened->code != kMidiNoError) return failures_.Fail(opened->code, opened->reason);
@@ -282,7 +309,10 @@ MMRESULT JackOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
 MMRESULT JackOutputService::midiOutClose(OutDevHandle handle) {
   std::size_t slot = 0;
   if (!open_.Take(handle, slot)) return failures_.Fail(kMidiInvalidHandle);
-  worker_.Post([engine = engine_, slot] { Release(*engine, slot); });
+  worker_.Post([engine = engine_, slot, idle = worker_.NothingQueued()] {
+    Release(*engine, slot);
+    CloseWhenIdle(*engine, idle);
+  });
   return kMidiNoError;
 }
 
