@@ -71,6 +71,7 @@ struct JackEngine {
   std::chrono::steady_clock::time_point lastRefusal{};  // the worker's: no server answered
   std::atomic<bool> gone{false};                        // the server shut the client down
   std::atomic<bool> inCycle{false};
+  std::atomic<std::uint64_t> cycles{0};  // process callbacks finished
   std::array<Slot, kSlots> slots;
 };
 
@@ -96,6 +97,7 @@ int Process(jack_nframes_t frames, void* arg) {
       return jack_midi_event_write(buffer, 0, bytes, ShortMessageLength(word)) == 0;
     });
   }
+  engine.cycles.fetch_add(1);
   engine.inCycle.store(false);
   return 0;
 }
@@ -154,8 +156,15 @@ bool Alive(const JackEngine& engine) { return engine.client && !engine.gone; }
 void Release(JackEngine& engine, std::size_t index) {
   auto& slot = engine.slots[index];
   if (slot.port && Alive(engine)) {
-    for (int i = 0; i < 100 && !slot.queue.Empty() && !engine.gone; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The peer reads the last words from this port's buffer in the cycle that wrote
+    // them: that cycle ends before the port goes.
+    auto passing = [&engine](int limit, auto done) {
+      for (int i = 0; i < limit && !done() && !engine.gone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    passing(100, [&slot] { return slot.queue.Empty(); });
+    const std::uint64_t written = engine.cycles.load();
+    passing(100, [&engine, written] { return engine.cycles.load() >= written + 2; });
     jack_port_disconnect(engine.client, slot.port);
   }
   slot.live.store(nullptr);
