@@ -11,6 +11,7 @@ namespace quorvi {
 
 enum MidiResult : MMRESULT {
   kMidiBadDeviceId = 2,
+  kMidiAllocated = 4,  // the device is in use; winmm's own, passed through
   kMidiInvalidHandle = 5,
   kMidiNoDriver = 6,
   kMidiInvalidParam = 11,
