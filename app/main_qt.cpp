@@ -1,4 +1,5 @@
-// quorvi: the keyboard window on Qt, MIDI out through RtMidi.
+// quorvi: the keyboard window on Qt; MIDI out through our own JACK output, RtMidi (ALSA,
+// CoreMIDI) and the built-in synthesizer.
 
 #include <QApplication>
 #include <cstdio>
