@@ -1,10 +1,14 @@
-// quorvi: the keyboard window on Qt, MIDI out through RtMidi.
+// quorvi: the keyboard window on Qt; MIDI out through our own JACK output, RtMidi (ALSA,
+// CoreMIDI) and the built-in synthesizer.
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
 #include "midi/joined_service.h"
+#if defined(__linux__)
+#include "midi/jack/jack_service.h"
+#endif
 #include "midi/rtmidi/rtmidi_service.h"
 #include "midi/synth/fluid_synth_service.h"
 #include "window/frmMain.h"
@@ -33,7 +37,14 @@ int main(int argc, char** argv) {
         stderr, "quorvi: no display found (DISPLAY is not set); start it from a desktop session\n");
     return 1;
   }
-  quorvi::RtMidiOutputService ports("Quorvi");  // first, so its driver probe overlaps Qt's start
+  // The port services first, so that reaching their drivers overlaps Qt's start.
+#if defined(__linux__)
+  quorvi::JackOutputService jack("Quorvi");
+  quorvi::RtMidiOutputService alsa("Quorvi");
+  quorvi::JoinedService ports(jack, alsa, {"JACK", "ALSA"});
+#else
+  quorvi::RtMidiOutputService ports("Quorvi");
+#endif
   quorvi::FluidSynthService synth;
   quorvi::JoinedService midi(synth, ports);  // the built-in synthesizer is device 0
   QApplication app(argc, argv);

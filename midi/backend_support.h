@@ -1,12 +1,13 @@
 #pragma once
 // Book-keeping that every MIDI service backend needs: the devices it has open under
-// their handles, and the latest reason text for codes whose text carries one.
+// their handles.
 
 #include <map>
-#include <string>
 #include <utility>
+#include <vector>
 
 #include "midi/output_service.h"
+#include "midi/result_codes.h"
 
 namespace quorvi {
 
@@ -24,28 +25,25 @@ class OpenDevices {
     return it == open_.end() ? nullptr : &it->second;
   }
   bool Remove(OutDevHandle handle) { return open_.erase(handle) == 1; }
+  // Takes the device out, for a close that finishes elsewhere.
+  bool Take(OutDevHandle handle, Device& device) {
+    auto it = open_.find(handle);
+    if (it == open_.end()) return false;
+    device = std::move(it->second);
+    open_.erase(it);
+    return true;
+  }
+  // Takes every device out, for a teardown that finishes elsewhere.
+  std::vector<Device> TakeAll() {
+    std::vector<Device> all;
+    for (auto& [handle, device] : open_) all.push_back(std::move(device));
+    open_.clear();
+    return all;
+  }
 
  private:
   std::map<OutDevHandle, Device> open_;
   OutDevHandle next_ = 1;
-};
-
-class ReasonTexts {
- public:
-  // Remembers text as the reason for code and gives code back, for `return Keep(...)`.
-  MMRESULT Keep(MMRESULT code, std::string text) {
-    texts_[code] = std::move(text);
-    return code;
-  }
-  bool Find(MMRESULT code, std::string& text) const {
-    auto it = texts_.find(code);
-    if (it == texts_.end()) return false;
-    text = it->second;
-    return true;
-  }
-
- private:
-  std::map<MMRESULT, std::string> texts_;
 };
 
 }  // namespace quorvi

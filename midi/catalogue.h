@@ -6,6 +6,7 @@
 #include <string>
 
 #include "midi/output_service.h"
+#include "midi/visible_text.h"
 
 namespace quorvi {
 
@@ -18,13 +19,14 @@ concept DeviceList = requires(L& list, const std::string& text, int index, std::
 };
 
 // Mapper first, then devices 0..n-1 in order; each entry carries its MidiDeviceId.
-// A destination whose query fails is left out; nothing gets selected.
+// A destination whose query fails is left out; nothing gets selected. Names come from
+// drivers and are shown as they would print, never as they would steer the text.
 template <DeviceList L>
 void ListOutputDevices(MidiOutputService& midi, L& list) {
   MidiOutCaps caps;  // one record for every query
   list.Clear();
   if (midi.midiOutGetDevCapsA(kMidiMapper, caps) == kMidiNoError) {
-    list.AddItem(caps.szPname);
+    list.AddItem(VisibleText(caps.szPname));
     list.ItemData(list.NewIndex(), kMidiMapper);
   }
   // Wide counter: any count the platform reports is walked without overflow;
@@ -33,7 +35,7 @@ void ListOutputDevices(MidiOutputService& midi, L& list) {
   for (std::uint32_t i = 0; i < n && i <= static_cast<std::uint32_t>(INT32_MAX); ++i) {
     const auto id = static_cast<MidiDeviceId>(i);
     if (midi.midiOutGetDevCapsA(id, caps) != kMidiNoError) continue;
-    list.AddItem(caps.szPname);
+    list.AddItem(VisibleText(caps.szPname));
     list.ItemData(list.NewIndex(), id);
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Two MIDI services as one: the devices of `first` come first, then those of
-// `rest`, whose mapper stays the mapper. Handles and counts are mapped through.
+// Two MIDI services as one: the devices of `first` come first, then those of `rest`.
+// Handles, counts and result codes are mapped through; services nest.
 
+#include <map>
+#include <string>
 #include <utility>
 
 #include "midi/backend_support.h"
@@ -11,10 +13,14 @@ namespace quorvi {
 
 class JoinedService : public MidiOutputService {
  public:
-  // Result for a handle neither service gave out (the platform's invalid-handle code).
-  static constexpr MMRESULT kInvalidHandle = 5;
+  // Driver names appended to each side's device names ("name (JACK)") when both
+  // sides list devices; empty names leave the device names alone.
+  struct Labels {
+    std::string first, rest;
+  };
 
-  JoinedService(MidiOutputService& first, MidiOutputService& rest) : first_(first), rest_(rest) {}
+  JoinedService(MidiOutputService& first, MidiOutputService& rest, Labels labels = {})
+      : first_(first), rest_(rest), labels_(std::move(labels)) {}
 
   std::uint32_t midiOutGetNumDevs() override;
   MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override;
@@ -26,10 +32,17 @@ class JoinedService : public MidiOutputService {
  private:
   // The service that numbers id, and the id in its own numbering.
   std::pair<MidiOutputService*, MidiDeviceId> Route(MidiDeviceId id);
+  MidiOutputService* Mapper();
+  // Passes result on, remembering which service a failure came from.
+  MMRESULT From(MidiOutputService* service, MMRESULT result);
 
   MidiOutputService& first_;
   MidiOutputService& rest_;
+  Labels labels_;
   std::uint32_t firstCount_ = 0;
+  bool labelled_ = false;
+  MidiOutputService* mapper_ = nullptr;            // the one that answered the last mapper query
+  std::map<MMRESULT, MidiOutputService*> origin_;  // whose failure each code last was
   OpenDevices<std::pair<MidiOutputService*, OutDevHandle>> open_;  // each with its own handle
 };
 

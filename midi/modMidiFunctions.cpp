@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "midi/visible_text.h"
+
 namespace quorvi {
 
 void modMidiFunctions::OpenOutputDevice(MidiDeviceId id) {
@@ -24,7 +26,7 @@ void modMidiFunctions::ReportMidiError(MMRESULT code) {
   std::string text;
   const MMRESULT lookup = midi_.midiOutGetErrorTextA(code, text);
   if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  text = CutUtf8(text, kMaxErrorTextChars);
+  text = CutUtf8(VisibleText(text), kMaxErrorTextChars);
   // A box of blanks helps nobody: name the code when the platform has no text.
   if (lookup != kMidiNoError || text.find_first_not_of(" \t\r\n") == std::string::npos)
     text = "MIDI error " + std::to_string(code);

@@ -2,11 +2,7 @@
 
 #include <RtMidi.h>
 
-#include <iostream>
-#include <sstream>
-
-#include "midi/drivers/quiet.h"
-#include "midi/rtmidi/driver_probe.h"
+#include "midi/drivers/drivers.h"
 #include "midi/short_message.h"
 
 namespace quorvi {
@@ -23,20 +19,30 @@ struct ErrorSink {
 
 std::string ApiLabel(int api) { return RtMidi::getApiDisplayName(static_cast<RtMidi::Api>(api)); }
 
-// An output object whose errors land in sink; null when the API does not answer.
-struct Output {
+// Without its device node the sequencer cannot answer; asking would only load ALSA's
+// configuration for nothing.
+bool DriverPresent(int api) { return api != RtMidi::LINUX_ALSA || AlsaSequencerPresent(); }
+
+}  // namespace
+
+struct RtMidiOutputService::Output {
+  int api = RtMidi::UNSPECIFIED;
   std::unique_ptr<RtMidiOut> out;
   std::unique_ptr<ErrorSink> sink = std::make_unique<ErrorSink>();
 };
 
+namespace {
+
+using Output = RtMidiOutputService::Output;
+
+// An output object for api; without one when the driver does not answer.
 Output MakeOutput(int api, const std::string& clientName) {
   Output made;
-  if (!DriverAnswers(api)) {
+  made.api = api;
+  if (!DriverPresent(api)) {
     made.sink->text = ApiLabel(api) + " does not answer";
     return made;
   }
-  std::ostringstream swallowed;  // RtMidi writes a failed start-up to std::cerr
-  auto* old = std::cerr.rdbuf(swallowed.rdbuf());
   try {
     made.out = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(api), clientName);
     made.out->setErrorCallback(&ErrorSink::Collect, made.sink.get());
@@ -44,11 +50,10 @@ Output MakeOutput(int api, const std::string& clientName) {
     made.out.reset();
     made.sink->text = e.getMessage();
   }
-  std::cerr.rdbuf(old);
   return made;
 }
 
-// A driver's ports, or nothing when the driver does not answer.
+// A driver's ports, or false when the driver does not answer.
 bool ListPorts(Output& o, std::vector<std::string>& names) {
   if (!o.out) return false;
   const unsigned n = o.out->getPortCount();
@@ -57,8 +62,13 @@ bool ListPorts(Output& o, std::vector<std::string>& names) {
   return o.sink->text.empty();
 }
 
-std::string VirtualPortName(const std::string& clientName) {
-  return clientName + " virtual output";
+std::vector<Output> ConnectDrivers(const std::vector<int>& apis, const std::string& clientName) {
+  std::vector<Output> drivers;
+  for (int api : apis) {
+    Output o = MakeOutput(api, clientName);
+    if (o.out) drivers.push_back(std::move(o));
+  }
+  return drivers;
 }
 
 }  // namespace
@@ -70,130 +80,121 @@ RtMidiOutputService::RtMidiOutputService(std::string clientName, std::vector<int
     std::vector<RtMidi::Api> compiled;
     RtMidi::getCompiledApi(compiled);
     for (auto api : compiled)
-      if (api != RtMidi::RTMIDI_DUMMY) apis_.push_back(api);
+      if (api != RtMidi::RTMIDI_DUMMY && api != RtMidi::UNIX_JACK) apis_.push_back(api);
   }
-  // Asking the drivers takes milliseconds; let it overlap the toolkit's start-up.
-  early_ = std::async(std::launch::async, [this] { return ProbeNow(); });
+  // Reaching the drivers takes milliseconds; let it overlap the toolkit's start-up.
+  connecting_ = std::async(std::launch::async, ConnectDrivers, apis_, clientName_);
 }
 
 RtMidiOutputService::~RtMidiOutputService() = default;
 
-RtMidiOutputService::Probe RtMidiOutputService::TakeProbe() {
-  listing_.reset();
-  return early_.valid() ? early_.get() : ProbeNow();
-}
-
-RtMidiOutputService::Probe RtMidiOutputService::ProbeNow() const {
-  Probe probe;
-  for (int api : apis_) {
-    Output o = MakeOutput(api, clientName_);
-    std::vector<std::string> names;
-    if (!ListPorts(o, names)) continue;
-    probe.answering.push_back(api);
-    for (auto& name : names) probe.ports.push_back({api, name, name});
-  }
-  // Names tell the drivers apart only when more than one contributes.
-  if (probe.answering.size() > 1)
-    for (auto& port : probe.ports) port.shown += " (" + ApiLabel(port.api) + ")";
-  return probe;
+std::vector<Output>& RtMidiOutputService::Drivers() {
+  if (connecting_.valid())
+    drivers_ = connecting_.get();
+  else if (drivers_.empty())
+    drivers_ = ConnectDrivers(apis_, clientName_);
+  return drivers_;
 }
 
 std::uint32_t RtMidiOutputService::midiOutGetNumDevs() {
-  // A listing asks for the mapper first; its probe serves the count that follows.
-  snapshot_ = listing_ ? std::move(listing_->ports) : TakeProbe().ports;
-  listing_.reset();
+  snapshot_.clear();
+  std::size_t answering = 0;
+  for (auto& driver : Drivers()) {
+    std::vector<std::string> names;
+    if (!ListPorts(driver, names)) continue;
+    ++answering;
+    for (auto& name : names) snapshot_.push_back({driver.api, name, name});
+  }
+  drivers_.clear();  // the snapshot is taken; the next one asks the drivers afresh
+  // Names tell the drivers apart only when more than one contributes.
+  if (answering > 1)
+    for (auto& port : snapshot_) port.shown += " (" + ApiLabel(port.api) + ")";
   return static_cast<std::uint32_t>(snapshot_.size());
 }
 
 MMRESULT RtMidiOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
   if (id == kMidiMapper) {
-    Probe probe = TakeProbe();
-    const bool none = probe.answering.empty();
-    listing_ = std::move(probe);
-    if (none) return kNoDriver;
-    caps.szPname = VirtualPortName(clientName_);
+    if (Drivers().empty()) return failures_.Fail(kMidiNoDriver);
+    caps.szPname = clientName_ + " virtual output";
     return kMidiNoError;
   }
-  if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()) return kBadDeviceId;
-  caps.szPname = snapshot_[id].shown;
+  if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size())
+    return failures_.Fail(kMidiBadDeviceId);
+  caps.szPname = snapshot_[static_cast<std::size_t>(id)].shown;
+  return kMidiNoError;
+}
+
+MMRESULT RtMidiOutputService::OpenVirtual(Output& opened) {
+  for (int api : apis_) {
+    opened = MakeOutput(api, clientName_);
+    std::vector<std::string> ignored;
+    if (ListPorts(opened, ignored)) break;
+    opened.out.reset();
+  }
+  if (!opened.out) return failures_.Fail(kMidiNoDriver);
+  opened.out->openVirtualPort(clientName_);
+  // A virtual port is never "open" in RtMidi's sense; only a reported error counts.
+  if (!opened.sink->text.empty())
+    return failures_.Fail(kMidiOpenFailed,
+                          "The virtual MIDI port could not be opened: " + opened.sink->text);
+  return kMidiNoError;
+}
+
+MMRESULT RtMidiOutputService::OpenPort(const Port& want, Output& opened) {
+  opened = MakeOutput(want.api, clientName_);
+  std::vector<std::string> names;
+  if (!ListPorts(opened, names))
+    return failures_.Fail(kMidiNoDriver, ApiLabel(want.api) + " no longer answers: " +
+                                             opened.sink->text + ". MIDI port: " + want.shown);
+  unsigned index = 0;
+  while (index < names.size() && names[index] != want.name) ++index;
+  // Open by identity: a port that went away is an error, never another port.
+  if (index == names.size())
+    return failures_.Fail(kMidiPortGone, "This MIDI port is no longer there: " + want.shown);
+  opened.out->openPort(index, "out");
+  if (!opened.sink->text.empty() || !opened.out->isPortOpen())
+    return failures_.Fail(
+        kMidiOpenFailed,
+        "The MIDI port could not be opened: " + want.shown + ". " +
+            (opened.sink->text.empty() ? std::string("No reason given.") : opened.sink->text));
   return kMidiNoError;
 }
 
 MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   *handle = 0;
-  listing_.reset();
-  if (early_.valid()) early_.wait();  // RtMidi's start-up is not to run on two threads at once
-  Output o;
-  if (id == kMidiMapper) {
-    for (int api : apis_) {
-      o = MakeOutput(api, clientName_);
-      std::vector<std::string> ignored;
-      if (ListPorts(o, ignored)) break;
-      o.out.reset();
-    }
-    if (!o.out) return kNoDriver;
-    o.out->openVirtualPort(clientName_);
-  } else {
-    if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()) return kBadDeviceId;
-    const Port& want = snapshot_[id];
-    o = MakeOutput(want.api, clientName_);
-    std::vector<std::string> names;
-    if (!ListPorts(o, names))
-      return reasons_.Keep(kNoDriver, ApiLabel(want.api) + " no longer answers: " + o.sink->text);
-    unsigned index = 0;
-    while (index < names.size() && names[index] != want.name) ++index;
-    // Open by identity: a port that went away is an error, never another port.
-    if (index == names.size())
-      return reasons_.Keep(kPortGone, "The MIDI port \"" + want.shown + "\" is no longer there.");
-    o.out->openPort(index, "out");
-  }
-  // A virtual port is never "open" in RtMidi's sense; only a reported error counts there.
-  if (!o.sink->text.empty() || (id != kMidiMapper && !o.out->isPortOpen()))
-    return reasons_.Keep(
-        kOpenFailed, "The MIDI port could not be opened: " +
-                         (o.sink->text.empty() ? std::string("no reason given") : o.sink->text));
-  o.out->setErrorCallback(nullptr, nullptr);
-  *handle = open_.Add(std::move(o.out));
+  if (id != kMidiMapper && (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()))
+    return failures_.Fail(kMidiBadDeviceId);
+  if (connecting_.valid()) connecting_.wait();  // RtMidi's start-up is not to run on two threads
+  Output opened;
+  const MMRESULT result = id == kMidiMapper
+                              ? OpenVirtual(opened)
+                              : OpenPort(snapshot_[static_cast<std::size_t>(id)], opened);
+  if (result != kMidiNoError) return result;
+  opened.out->setErrorCallback(nullptr, nullptr);
+  *handle = open_.Add(std::move(opened.out));
   return kMidiNoError;
 }
 
 MMRESULT RtMidiOutputService::midiOutClose(OutDevHandle handle) {
-  return open_.Remove(handle) ? kMidiNoError : kInvalidHandle;
+  return open_.Remove(handle) ? kMidiNoError : failures_.Fail(kMidiInvalidHandle);
 }
 
 MMRESULT RtMidiOutputService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
   auto* out = open_.Find(handle);
-  if (!out) return kInvalidHandle;
+  if (!out) return failures_.Fail(kMidiInvalidHandle);
   const std::size_t length = ShortMessageLength(word);
-  if (length == 0) return kInvalidParam;
+  if (length == 0) return failures_.Fail(kMidiInvalidParam);
   unsigned char bytes[3] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
                             static_cast<unsigned char>(word >> 16)};
   ErrorSink sink;
   (*out)->setErrorCallback(&ErrorSink::Collect, &sink);
   (*out)->sendMessage(bytes, length);
   (*out)->setErrorCallback(nullptr, nullptr);
-  return sink.text.empty() ? kMidiNoError : reasons_.Keep(kSendFailed, sink.text);
+  return sink.text.empty() ? kMidiNoError : failures_.Fail(kMidiSendFailed, sink.text);
 }
 
 MMRESULT RtMidiOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  if (reasons_.Find(code, text)) return kMidiNoError;
-  switch (code) {
-    case kBadDeviceId:
-      text = "There is no MIDI output device with this number; the device list is out of date.";
-      break;
-    case kInvalidHandle:
-      text = "The MIDI output is not open.";
-      break;
-    case kNoDriver:
-      text = "No MIDI driver answers: neither an ALSA sequencer nor a JACK server is running.";
-      break;
-    case kInvalidParam:
-      text = "The message is not a MIDI short message.";
-      break;
-    default:
-      return kInvalidParam;
-  }
-  return kMidiNoError;
+  return failures_.ErrorText(code, text);
 }
 
 }  // namespace quorvi

@@ -1,9 +1,9 @@
 #pragma once
-// MIDI output over RtMidi: ALSA sequencer and JACK on Linux, CoreMIDI on macOS.
+// MIDI output over RtMidi: the ALSA sequencer on Linux, CoreMIDI on macOS. (JACK has a
+// backend of its own.)
 
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,21 +16,11 @@ namespace quorvi {
 
 class RtMidiOutputService : public MidiOutputService {
  public:
-  // Result codes of this backend; numbered like the platform's where one matches.
-  enum : MMRESULT {
-    kBadDeviceId = 2,
-    kInvalidHandle = 5,
-    kNoDriver = 6,
-    kInvalidParam = 11,
-    kPortGone = 68,
-    kOpenFailed = 69,
-    kSendFailed = 70,
-  };
-
-  // apis: RtMidi API numbers to ask, in order; empty means every compiled one.
+  // apis: RtMidi API numbers to ask, in order; empty means every compiled one but JACK's.
   explicit RtMidiOutputService(std::string clientName = "Quorvi", std::vector<int> apis = {});
   ~RtMidiOutputService() override;
 
+  // Destinations as they are at this call: the snapshot that device ids refer to.
   std::uint32_t midiOutGetNumDevs() override;
   MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override;
   MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override;
@@ -38,26 +28,27 @@ class RtMidiOutputService : public MidiOutputService {
   MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) override;
   MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override;
 
+  // An output object of one API whose errors land in a sink of its own.
+  struct Output;
+
  private:
   struct Port {
     int api;
     std::string name;  // the driver's own name: the port's identity
     std::string shown;
   };
-  struct Probe {
-    std::vector<int> answering;
-    std::vector<Port> ports;
-  };
-  Probe ProbeNow() const;
-  Probe TakeProbe();
+  // The drivers that answer, each with an output object to ask it through.
+  std::vector<Output>& Drivers();
+  MMRESULT OpenVirtual(Output& opened);
+  MMRESULT OpenPort(const Port& want, Output& opened);
 
   std::string clientName_;
   std::vector<int> apis_;
   std::vector<Port> snapshot_;
-  std::future<Probe> early_;      // the first listing's probe, started with the service
-  std::optional<Probe> listing_;  // taken by the mapper query that opens a listing
+  std::future<std::vector<Output>> connecting_;  // started with the service
+  std::vector<Output> drivers_;
   OpenDevices<std::unique_ptr<RtMidiOut>> open_;
-  ReasonTexts reasons_;
+  FailureTexts failures_;
 };
 
 }  // namespace quorvi

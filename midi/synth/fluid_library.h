@@ -24,12 +24,6 @@ namespace quorvi {
   X(fluid_set_log_function) \
   X(fluid_synth_noteon) \
   X(fluid_synth_noteoff) \
-  X(fluid_synth_key_pressure) \
-  X(fluid_synth_cc) \
-  X(fluid_synth_program_change) \
-  X(fluid_synth_channel_pressure) \
-  X(fluid_synth_pitch_bend) \
-  X(fluid_synth_system_reset) \
   X(fluid_synth_write_float)
 // clang-format on
 

@@ -1,10 +1,16 @@
 #include "midi/synth/fluid_synth_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cctype>
+#include <cstring>
 #include <mutex>
 
-#include "midi/drivers/quiet.h"
+#include "midi/drivers/drivers.h"
+#include "midi/modMidiFunctions.h"
 #include "midi/short_message.h"
 #include "midi/synth/fluid_library.h"
 
@@ -39,11 +45,48 @@ void RouteLogs(const FluidLibrary& fluid) {
   });
 }
 
-// SoundFont 2 and 3 files are RIFF files of form "sfbk".
+// SoundFont 2 and 3 files are RIFF files of form "sfbk". Only a regular file is read,
+// and never waited for: a FIFO in its place must not block.
 bool LooksLikeSoundFont(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
   char head[12] = {};
-  std::ifstream(path, std::ios::binary).read(head, sizeof head);
-  return std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "sfbk";
+  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+  close(fd);
+  return read && std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "sfbk";
+}
+
+bool IsReadableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+// An audio driver's name as people know it.
+std::string DriverLabel(const std::string& driver) {
+  if (driver == "pipewire") return "PipeWire";
+  if (driver == "pulseaudio") return "PulseAudio";
+  if (driver == "alsa") return "ALSA";
+  if (driver == "jack") return "JACK";
+  return driver;
+}
+
+// FluidSynth's complaint in a few plain words: the box has room for every driver's.
+std::string PlainReason(const std::string& log) {
+  auto says = [&log](const char* word) {
+    auto it = std::search(log.begin(), log.end(), word, word + std::strlen(word),
+                          [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    return it != log.end();
+  };
+  if (says("refused")) return "connection refused";
+  if (says("timeout") || says("timed out")) return "no answer";
+  if (says("connect")) return "no server";
+  if (says("no such file") || says("not found")) return "not found";
+  if (says("busy")) return "device busy";
+  if (says("open")) return "no device";
+  if (log.empty()) return "no reason given";
+  return CutUtf8(log.substr(log.rfind(": ") == std::string::npos ? 0 : log.rfind(": ") + 2), 24);
 }
 
 std::string TakeLog() {
@@ -77,118 +120,120 @@ std::vector<std::string> FluidSynthService::DefaultSoundFontPaths() {
 }
 
 FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio audio,
-                                     std::vector<std::string> drivers)
+                                     std::vector<std::string> drivers,
+                                     std::chrono::milliseconds audioBound)
     : soundFonts_(std::move(soundFonts)), audio_(audio), drivers_(std::move(drivers)) {
   SilenceDriverMessages();
+  worker_.SetBound(audioBound);
 }
 
-FluidSynthService::~FluidSynthService() = default;
+FluidSynthService::~FluidSynthService() {
+  // Stopping an audio output talks to its server too.
+  worker_.Post([open = open_.TakeAll()] {});
+}
 
 std::string FluidSynthService::FindSoundFont() const {
   // Only looks: loading waits for the open, so listing stays cheap.
   for (const auto& path : soundFonts_)
-    if (std::ifstream(path, std::ios::binary).good()) return path;
+    if (IsReadableFile(path)) return path;
   return {};
 }
 
 MMRESULT FluidSynthService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
-  if (id != 0) return kBadDeviceId;
-  if (FindSoundFont().empty()) return kNoSoundFont;
+  if (id != 0) return failures_.Fail(kMidiBadDeviceId);
+  if (FindSoundFont().empty()) return failures_.Fail(kMidiNoSoundFont);
   caps.szPname = kName;
   return kMidiNoError;
 }
 
 MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   *handle = 0;
-  if (id != 0) return kBadDeviceId;
+  if (id != 0) return failures_.Fail(kMidiBadDeviceId);
   const std::string font = FindSoundFont();
-  if (font.empty()) return kNoSoundFont;
-  std::string why;
-  const FluidLibrary* fluid = FluidLibrary::Load(why);
-  if (!fluid)
-    return reasons_.Keep(kSynthFailed, "The built-in synthesizer could not start: " + why);
-  RouteLogs(*fluid);
-  TakeLog();
-
-  auto made = std::make_unique<Instance>(*fluid);
-  made->settings = fluid->new_fluid_settings();
-  if (made->settings) made->synth = fluid->new_fluid_synth(made->settings);
-  if (!made->synth)
-    return reasons_.Keep(kSynthFailed, "The built-in synthesizer could not start: " + TakeLog());
-  if (!LooksLikeSoundFont(font))
-    return reasons_.Keep(kSoundFontFailed, "The soundfont " + font +
-                                               " could not be loaded: it is not a SoundFont file");
-  if (fluid->fluid_synth_sfload(made->synth, font.c_str(), 1) == FLUID_FAILED)
-    return reasons_.Keep(kSoundFontFailed,
-                         "The soundfont " + font + " could not be loaded: " + TakeLog());
-
-  if (audio_ == Audio::Desktop) {
-    fluid->fluid_settings_setint(made->settings, "audio.jack.autoconnect", 1);
-    std::string reasons;
-    std::vector<std::string> built;  // the audio drivers this FluidSynth was built with
-    fluid->fluid_settings_foreach_option(
-        made->settings, "audio.driver", &built, [](void* out, const char*, const char* option) {
-          static_cast<std::vector<std::string>*>(out)->push_back(option);
-        });
-    for (const auto& driver : drivers_) {
-      if (std::find(built.begin(), built.end(), driver) == built.end()) continue;
-      fluid->fluid_settings_setstr(made->settings, "audio.driver", driver.c_str());
-      made->audio = fluid->new_fluid_audio_driver(made->settings, made->synth);
-      if (made->audio) break;
-      // FluidSynth's texts name their driver; the desktop's own comes first, since a
-      // box shows only the first 127 characters.
-      reasons += (reasons.empty() ? "" : "; ") + TakeLog();
-    }
-    if (!made->audio)
-      return reasons_.Keep(
-          kNoAudio,
-          "No audio output: " +
-              (reasons.empty() ? std::string("FluidSynth has no audio driver") : reasons));
+  if (font.empty()) return failures_.Fail(kMidiNoSoundFont);
+  std::shared_ptr<Instance> made;
+  MMRESULT result = StartSynth(font, made);
+  if (result == kMidiNoError && audio_ == Audio::Desktop) result = StartAudio(made);
+  if (result != kMidiNoError) {
+    worker_.Post([made = std::move(made)] {});  // whatever started stops off this thread
+    return result;
   }
   *handle = open_.Add(std::move(made));
   return kMidiNoError;
 }
 
+// The library, a synthesizer and its soundfont.
+MMRESULT FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<Instance>& made) {
+  std::string why;
+  const FluidLibrary* fluid = FluidLibrary::Load(why);
+  if (!fluid)
+    return failures_.Fail(kMidiSynthFailed, "The built-in synthesizer could not start. " + why);
+  RouteLogs(*fluid);
+  TakeLog();
+  made = std::make_shared<Instance>(*fluid);
+  made->settings = fluid->new_fluid_settings();
+  if (made->settings) made->synth = fluid->new_fluid_synth(made->settings);
+  if (!made->synth)
+    return failures_.Fail(kMidiSynthFailed,
+                          "The built-in synthesizer could not start. " + TakeLog());
+  if (!LooksLikeSoundFont(font))
+    return failures_.Fail(kMidiSoundFontFailed,
+                          "The soundfont could not be loaded, it is not a SoundFont file: " + font);
+  if (fluid->fluid_synth_sfload(made->synth, font.c_str(), 1) == FLUID_FAILED)
+    return failures_.Fail(kMidiSoundFontFailed, "The soundfont could not be loaded (" +
+                                                    PlainReason(TakeLog()) + "): " + font);
+  return kMidiNoError;
+}
+
+// The first audio driver of the list that FluidSynth has and that starts. The audio
+// server may hang: the attempt runs on the worker, which keeps the instance alive.
+MMRESULT FluidSynthService::StartAudio(const std::shared_ptr<Instance>& made) {
+  auto reasons = worker_.Run<std::string>([made, drivers = drivers_] {
+    const FluidLibrary& fluid = made->fluid;
+    fluid.fluid_settings_setint(made->settings, "audio.jack.autoconnect", 1);
+    std::vector<std::string> built;  // the audio drivers this FluidSynth was built with
+    fluid.fluid_settings_foreach_option(
+        made->settings, "audio.driver", &built, [](void* out, const char*, const char* option) {
+          static_cast<std::vector<std::string>*>(out)->push_back(option);
+        });
+    std::string reasons;
+    for (const auto& driver : drivers) {
+      if (std::find(built.begin(), built.end(), driver) == built.end()) continue;
+      fluid.fluid_settings_setstr(made->settings, "audio.driver", driver.c_str());
+      made->audio = fluid.new_fluid_audio_driver(made->settings, made->synth);
+      if (made->audio) return std::string();
+      reasons += " " + DriverLabel(driver) + ": " + PlainReason(TakeLog()) + ".";
+    }
+    return reasons.empty() ? std::string(" FluidSynth has none of its audio drivers.") : reasons;
+  });
+  if (!reasons)
+    return failures_.Fail(kMidiNoAudio, std::string(MidiResultText(kMidiNoAudio)) +
+                                            " The audio server does not answer.");
+  if (!reasons->empty())
+    return failures_.Fail(kMidiNoAudio, MidiResultText(kMidiNoAudio) + *reasons);
+  return kMidiNoError;
+}
+
 MMRESULT FluidSynthService::midiOutClose(OutDevHandle handle) {
-  return open_.Remove(handle) ? kMidiNoError : kInvalidHandle;
+  std::shared_ptr<Instance> closing;
+  if (!open_.Take(handle, closing)) return failures_.Fail(kMidiInvalidHandle);
+  worker_.Post([closing = std::move(closing)] {});  // the audio output stops off this thread
+  return kMidiNoError;
 }
 
 MMRESULT FluidSynthService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
   auto* instance = open_.Find(handle);
-  if (!instance) return kInvalidHandle;
-  if (ShortMessageLength(word) == 0) return kInvalidParam;
+  if (!instance) return failures_.Fail(kMidiInvalidHandle);
+  if (ShortMessageLength(word) == 0) return failures_.Fail(kMidiInvalidParam);
   fluid_synth_t* synth = (*instance)->synth;
   const FluidLibrary& fluid = (*instance)->fluid;
   const int status = static_cast<int>(word & 0xFF);
   const int chan = status & 0x0F;
   const int data1 = static_cast<int>(word >> 8 & 0x7F);
   const int data2 = static_cast<int>(word >> 16 & 0x7F);
-  switch (status & 0xF0) {
-    case 0x80:
-      fluid.fluid_synth_noteoff(synth, chan, data1);
-      break;
-    case 0x90:
-      fluid.fluid_synth_noteon(synth, chan, data1, data2);  // velocity 0 ends the note
-      break;
-    case 0xA0:
-      fluid.fluid_synth_key_pressure(synth, chan, data1, data2);
-      break;
-    case 0xB0:
-      fluid.fluid_synth_cc(synth, chan, data1, data2);
-      break;
-    case 0xC0:
-      fluid.fluid_synth_program_change(synth, chan, data1);
-      break;
-    case 0xD0:
-      fluid.fluid_synth_channel_pressure(synth, chan, data1);
-      break;
-    case 0xE0:
-      fluid.fluid_synth_pitch_bend(synth, chan, data1 | data2 << 7);
-      break;
-    default:
-      if (status == 0xFF) fluid.fluid_synth_system_reset(synth);
-      break;  // other system messages mean nothing to a synth
-  }
+  if ((status & 0xF0) == 0x80) fluid.fluid_synth_noteoff(synth, chan, data1);
+  if ((status & 0xF0) == 0x90)
+    fluid.fluid_synth_noteon(synth, chan, data1, data2);  // velocity 0 ends it
   return kMidiNoError;
 }
 
@@ -201,25 +246,7 @@ bool FluidSynthService::Render(OutDevHandle handle, std::span<float> left, std::
 }
 
 MMRESULT FluidSynthService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  if (reasons_.Find(code, text)) return kMidiNoError;
-  switch (code) {
-    case kNoSoundFont:
-      text =
-          "No General MIDI soundfont was found; install timgm6mb-soundfont or fluid-soundfont-gm.";
-      break;
-    case kBadDeviceId:
-      text = "The built-in synthesizer has no device of this number.";
-      break;
-    case kInvalidHandle:
-      text = "The built-in synthesizer is not open.";
-      break;
-    case kInvalidParam:
-      text = "The message is not a MIDI short message.";
-      break;
-    default:
-      return kInvalidParam;
-  }
-  return kMidiNoError;
+  return failures_.ErrorText(code, text);
 }
 
 }  // namespace quorvi

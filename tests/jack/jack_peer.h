@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +46,12 @@ class Process {
   }
   ~Process() { Stop(); }
 
+  void Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+  }
   void Stop() {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);  // a stopped process cannot act on SIGTERM
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -87,32 +92,82 @@ inline jack_client_t* TryClient(const char* name) {
   return jack_client_open(name, JackNoStartServer, &status);
 }
 
+// One of the fixed server names quorvi-t0 ... quorvi-t5, held through a lock for the
+// server's life. JACK keeps a few server slots per user, and a slot left behind by a
+// server that died is taken back only by a server of the same name; fixed names keep
+// every run within six of them, and the locks keep two runs off the same one.
+class ServerName {
+ public:
+  static constexpr int kPool = 6;
+  ServerName() {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    do {
+      for (int n = 0; n < kPool; ++n) {
+        const std::string lock = "/tmp/quorvi-jack-slot-" + std::to_string(n) + ".lock";
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          fd_ = fd;
+          name_ = "quorvi-t" + std::to_string(n);
+          return;
+        }
+        close(fd);
+      }
+      std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < end);
+  }
+  ServerName(const ServerName&) = delete;
+  ~ServerName() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
 class JackServer {
  public:
-  explicit JackServer(std::string name, std::string dir)
-      : name_(std::move(name)), dir_(std::move(dir)) {
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    jackd_ =
-        Process({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
-                dir_ + "/jackd.log");
+  explicit JackServer(std::string dir) : dir_(std::move(dir)) {
+    if (!slot_.held()) return;
+    setenv("JACK_DEFAULT_SERVER", slot_.name().c_str(), 1);
+    jackd_ = Process(
+        {"jackd", "-n", slot_.name(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
+        dir_ + "/jackd.log");
     up_ = WaitFor([] {
       jack_client_t* c = TryClient("quorvi-test-wait");
       if (c) jack_client_close(c);
       return c != nullptr;
     });
     if (up_) watcher_ = TryClient("quorvi-test-watch");
+    up_ = up_ && watcher_;
   }
   ~JackServer() {
+    Resume();
     if (watcher_) jack_client_close(watcher_);
     jackd_.Stop();
   }
-  bool up() const { return up_ && watcher_; }
+  bool up() const { return up_; }
+  const std::string& name() const { return slot_.name(); }
+  // The server stops answering until Resume, as a hung server would.
+  void Pause() { jackd_.Signal(SIGSTOP); }
+  void Resume() { jackd_.Signal(SIGCONT); }
+  // The server dies without a word to its clients. The watcher is left as it is:
+  // libjack crashes closing a second client of a dead server in one process.
+  void Kill() {
+    jackd_.Signal(SIGKILL);
+    jackd_.Stop();
+    watcher_ = nullptr;
+  }
   bool HasPort(const std::string& port) const {
-    return jack_port_by_name(watcher_, port.c_str()) != nullptr;
+    return watcher_ && jack_port_by_name(watcher_, port.c_str()) != nullptr;
   }
   // Connections of a port, by full name.
   std::vector<std::string> ConnectionsOf(const std::string& port) const {
     std::vector<std::string> out;
+    if (!watcher_) return out;
     if (jack_port_t* p = jack_port_by_name(watcher_, port.c_str())) {
       if (const char** names = jack_port_get_all_connections(watcher_, p)) {
         for (const char** n = names; *n; ++n) out.emplace_back(*n);
@@ -125,7 +180,8 @@ class JackServer {
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string name_, dir_;
+  ServerName slot_;
+  std::string dir_;
   Process jackd_;
   bool up_ = false;
   jack_client_t* watcher_ = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midi/output_service.h"
+#include "midi/result_codes.h"
 
 namespace quorvi::test {
 
@@ -35,7 +36,7 @@ class FakeMidi : public MidiOutputService {
   MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override {
     if (logCaps) calls.push_back({"caps", id});
     auto it = names.find(id);
-    if (it == names.end()) return 2;
+    if (it == names.end()) return kMidiBadDeviceId;
     caps.szPname = it->second;
     return kMidiNoError;
   }
@@ -59,12 +60,12 @@ class FakeMidi : public MidiOutputService {
     auto it = errorTexts.find(code);
     if (it != errorTexts.end()) text = it->second;
     if (errorTextResult) return *errorTextResult;
-    return it == errorTexts.end() ? 11 : kMidiNoError;
+    return it == errorTexts.end() ? kMidiInvalidParam : kMidiNoError;
   }
 
   MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override {
     calls.push_back({"short", static_cast<std::int64_t>(handle), word});
-    return handle == 0 ? 5 : kMidiNoError;
+    return handle == 0 ? kMidiInvalidHandle : kMidiNoError;
   }
 
   std::vector<MidiCall> Calls(const std::string& op) const {

@@ -1,14 +1,23 @@
 // The built-in synthesizer rendering offline, its listing, and its failures.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "midi/catalogue.h"
 #include "midi/joined_service.h"
+#include "midi/modMidiFunctions.h"
+#include "midi/result_codes.h"
 #include "midi/synth/fluid_synth_service.h"
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
@@ -37,6 +46,7 @@ struct TempDir {
   ~TempDir() {
     unlink((path + "/junk.sf2").c_str());
     unlink((path + "/broken.sf2").c_str());
+    unlink((path + "/fifo.sf2").c_str());
     rmdir(path.c_str());
   }
 };
@@ -73,8 +83,8 @@ TEST_F(Rendering, AWordOnHandleZeroRendersNothing) {
   Synth synth({font}, Synth::Audio::Render);
   OutDevHandle h = 0;
   ASSERT_EQ(synth.midiOutOpen(&h, 0), 0u);
-  EXPECT_EQ(synth.midiOutShortMsg(0, 0x7F0590), Synth::kInvalidHandle);
-  EXPECT_EQ(synth.midiOutShortMsg(h, 0x000003), Synth::kInvalidParam);  // a data byte, no status
+  EXPECT_EQ(synth.midiOutShortMsg(0, 0x7F0590), kMidiInvalidHandle);
+  EXPECT_EQ(synth.midiOutShortMsg(h, 0x000003), kMidiInvalidParam);  // a data byte, no status
   double loudest = 0;
   for (int i = 0; i < 5; ++i) loudest = std::max(loudest, Loudness(synth, h, 4410));
   EXPECT_LT(loudest, 1e-5);
@@ -123,15 +133,23 @@ TEST(BuiltinSynthFailures, EachFailureHasACodeAndAReasonAndNothingIsPrinted) {
     const char* mentions;
   };
   std::vector<Case> cases = {
-      {"no soundfont", {dir.path + "/none.sf2"}, {}, Synth::kNoSoundFont, "soundfont"},
-      {"not a soundfont", {junk}, {}, Synth::kSoundFontFailed, "junk.sf2"},
-      {"broken soundfont", {broken}, {}, Synth::kSoundFontFailed, "broken.sf2"},
+      {"no soundfont", {dir.path + "/none.sf2"}, {}, kMidiNoSoundFont, "soundfont"},
+      {"not a soundfont", {junk}, {}, kMidiSoundFontFailed, "junk.sf2"},
+      {"broken soundfont", {broken}, {}, kMidiSoundFontFailed, "broken.sf2"},
   };
   if (!font.empty()) {
-    cases.push_back({"no audio driver at all", {font}, {}, Synth::kNoAudio, "No audio output: "});
+    cases.push_back({"no audio driver at all",
+                     {font},
+                     {},
+                     kMidiNoAudio,
+                     "No audio output for the built-in synthesizer. FluidSynth has none"});
     // No JACK server runs under this name, and this machine has no sound card.
     if (access("/dev/snd", F_OK) != 0)
-      cases.push_back({"no audio server", {font}, {"alsa", "jack"}, Synth::kNoAudio, "Jack"});
+      cases.push_back({"no audio server",
+                       {font},
+                       {"alsa", "jack"},
+                       kMidiNoAudio,
+                       "No audio output for the built-in synthesizer. ALSA: "});
   }
   testing::internal::CaptureStderr();
   std::vector<std::pair<MMRESULT, std::string>> seen;
@@ -151,6 +169,102 @@ TEST(BuiltinSynthFailures, EachFailureHasACodeAndAReasonAndNothingIsPrinted) {
         << cases[i].name << ": " << seen[i].second;
   }
   EXPECT_EQ(err, "");
+}
+
+// A box shows 127 characters: every driver's reason has to fit, in plain words.
+TEST(BuiltinSynthFailures, NoAudioNamesEachDriverShortlyWithinWhatTheBoxShows) {
+  const std::string font = InstalledSoundFont();
+  if (font.empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
+  TempDir dir;
+  setenv("PULSE_SERVER", ("unix:" + dir.path + "/no-such-socket").c_str(), 1);
+  setenv("JACK_DEFAULT_SERVER", ("quorvi-none-" + std::to_string(getpid())).c_str(), 1);
+  Synth synth({font}, Synth::Audio::Desktop, {"pulseaudio", "alsa", "jack"});
+  OutDevHandle h = 0;
+  const MMRESULT r = synth.midiOutOpen(&h, 0);
+  unsetenv("PULSE_SERVER");
+  if (r == kMidiNoError) {
+    synth.midiOutClose(h);
+    GTEST_SKIP() << "an audio output started";
+  }
+  std::string text;
+  synth.midiOutGetErrorTextA(r, text);
+  const std::string shown = CutUtf8(text, kMaxErrorTextChars);
+  EXPECT_EQ(shown.rfind("No audio output for the built-in synthesizer. PulseAudio: ", 0), 0u)
+      << text;
+  for (const char* driver : {"PulseAudio: ", "ALSA: ", "JACK: "})
+    EXPECT_NE(shown.find(driver), std::string::npos) << driver << " is cut off: " << text;
+  EXPECT_EQ(text.find("pa_"), std::string::npos) << "a library call in the text: " << text;
+}
+
+// A PulseAudio server that takes the connection and never says a word.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          listen(fd_, 8) == 0;
+  }
+  ~SilentServer() { close(fd_); }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+TEST(BuiltinSynthFailures, AHungAudioServerCostsABoundedWaitAndSaysItDoesNotAnswer) {
+  const std::string font = InstalledSoundFont();
+  if (font.empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
+  TempDir dir;
+  const std::string socketPath = dir.path + "/native";
+  SilentServer hung(socketPath);
+  ASSERT_TRUE(hung.ok());
+  setenv("PULSE_SERVER", ("unix:" + socketPath).c_str(), 1);
+  MMRESULT r = 0;
+  std::string text;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Synth synth({font}, Synth::Audio::Desktop, {"pulseaudio"}, std::chrono::milliseconds(500));
+    OutDevHandle h = 0;
+    r = synth.midiOutOpen(&h, 0);
+    synth.midiOutGetErrorTextA(r, text);
+    EXPECT_EQ(h, 0u);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  unsetenv("PULSE_SERVER");
+  unlink(socketPath.c_str());
+  EXPECT_EQ(r, kMidiNoAudio);
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(text,
+            "No audio output for the built-in synthesizer. The audio server does not answer.");
+}
+
+TEST(BuiltinSynthListing, AFifoWhereASoundFontShouldBeIsSkippedWithoutBlocking) {
+  TempDir dir;
+  const std::string fifo = dir.path + "/fifo.sf2";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string real = dir.path + "/junk.sf2";
+  std::ofstream(real) << "RIFF";
+  auto found = std::make_shared<std::promise<std::pair<std::string, MMRESULT>>>();
+  auto result = found->get_future();
+  std::thread([found, fifo, real] {
+    Synth synth({fifo, real}, Synth::Audio::Render);
+    Synth only({fifo}, Synth::Audio::Render);
+    OutDevHandle h = 0;
+    found->set_value({synth.FindSoundFont(), only.midiOutOpen(&h, 0)});
+  }).detach();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "looking for a soundfont blocked on a FIFO";
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader go
+    result.wait();
+  }
+  const auto [chosen, open] = result.get();
+  EXPECT_EQ(chosen, real);
+  EXPECT_EQ(open, kMidiNoSoundFont);
+  unlink(fifo.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "midi/modMidiFunctions.h"
+#include "midi/result_codes.h"
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
 
@@ -15,8 +16,8 @@ struct Connection : ::testing::Test {
   test::FakeBoxes boxes;
   modMidiFunctions mod{midi, boxes};
   void SetUp() override {
-    midi.errorTexts[4] = "The device is already in use.";
-    midi.errorTexts[5] = "The handle is invalid.";
+    midi.errorTexts[kMidiAllocated] = "The device is already in use.";
+    midi.errorTexts[kMidiInvalidHandle] = "The handle is invalid.";
   }
   static Box Critical(std::string text) {
     return {std::move(text), MsgBoxIcon::Critical, "Fehler:"};
@@ -39,14 +40,14 @@ TEST_F(Connection, OpenFollowsTheStateTable) {
       {"closed, open fails",
        false,
        0,
-       4,
+       kMidiAllocated,
        {"open", "text"},
        {"The device is already in use."},
        false},
       {"open, close ok, open ok", true, 0, 0, {"close", "open"}, {}, true},
       {"open, close fails, open ok",
        true,
-       5,
+       kMidiInvalidHandle,
        0,
        {"close", "text", "open"},
        {"The handle is invalid."},
@@ -54,14 +55,14 @@ TEST_F(Connection, OpenFollowsTheStateTable) {
       {"open, close ok, open fails",
        true,
        0,
-       4,
+       kMidiAllocated,
        {"close", "open", "text"},
        {"The device is already in use."},
        false},
       {"open, both fail",
        true,
-       5,
-       4,
+       kMidiInvalidHandle,
+       kMidiAllocated,
        {"close", "text", "open", "text"},
        {"The handle is invalid.", "The device is already in use."},
        false},
@@ -106,7 +107,7 @@ TEST_F(Connection, CloseClearsTheHandleEvenWhenItFailsAndDoesNothingWhenClosed) 
 
   mod.OpenOutputDevice(kMidiMapper);
   EXPECT_EQ(midi.openIds.at(mod.CurrentHandle()), kMidiMapper);
-  midi.closeResult = 5;
+  midi.closeResult = kMidiInvalidHandle;
   mod.CloseOutputDevice();
   EXPECT_EQ(mod.CurrentHandle(), 0u);
   EXPECT_EQ(boxes.shown, std::vector<Box>{Critical("The handle is invalid.")});
@@ -143,8 +144,8 @@ TEST_F(Connection, ErrorBoxNamesTheCodeWhenThePlatformHasNoText) {
   mod.ReportMidiError(999);  // unknown: the lookup fails
   mod.ReportMidiError(20);
   mod.ReportMidiError(21);
-  midi.errorTextResult = 11;
-  mod.ReportMidiError(4);  // text written, but the lookup says it failed
+  midi.errorTextResult = kMidiInvalidParam;
+  mod.ReportMidiError(kMidiAllocated);  // text written, but the lookup says it failed
   EXPECT_EQ(boxes.shown, (std::vector<Box>{Critical("MIDI error 999"), Critical("MIDI error 20"),
                                            Critical("MIDI error 21"), Critical("MIDI error 4")}));
 }

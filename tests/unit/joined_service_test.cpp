@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "midi/result_codes.h"
 #include "support/fake_midi.h"
 
 namespace quorvi {
@@ -47,8 +48,8 @@ TEST_F(Joined, HandlesRouteToTheServiceThatOpenedThem) {
   EXPECT_EQ(ports.calls.back(), (test::MidiCall{"short", 0x100, 0x7F0391}));
   EXPECT_EQ(joined.midiOutClose(a), 0u);
   EXPECT_EQ(ports.calls.back(), (test::MidiCall{"close", 0x100}));
-  EXPECT_EQ(joined.midiOutClose(a), JoinedService::kInvalidHandle);
-  EXPECT_EQ(joined.midiOutShortMsg(0, 0x7F0391), JoinedService::kInvalidHandle);
+  EXPECT_EQ(joined.midiOutClose(a), kMidiInvalidHandle);
+  EXPECT_EQ(joined.midiOutShortMsg(0, 0x7F0391), kMidiInvalidHandle);
   EXPECT_TRUE(synth.Calls("short").empty());
 }
 
@@ -63,6 +64,88 @@ TEST_F(Joined, AFailedOpenKeepsItsCodeAndEitherServiceNamesIt) {
   EXPECT_EQ(joined.midiOutGetErrorTextA(4, text), 0u);
   EXPECT_EQ(text, "busy");
   EXPECT_NE(joined.midiOutGetErrorTextA(999, text), 0u);
+}
+
+TEST_F(Joined, TheFirstServicesMapperWinsWhileItAnswersAndTheOpenGoesWhereTheListingSawIt) {
+  test::FakeMidi jack, alsa;
+  alsa.names = {{kMidiMapper, "ALSA virtual"}};
+  JoinedService both(jack, alsa);
+  MidiOutCaps caps;
+  for (bool jackAnswers : {true, false, true}) {
+    SCOPED_TRACE(jackAnswers ? "JACK answers" : "no JACK server");
+    if (jackAnswers)
+      jack.names[kMidiMapper] = "JACK virtual";
+    else
+      jack.names.erase(kMidiMapper);
+    ASSERT_EQ(both.midiOutGetDevCapsA(kMidiMapper, caps), 0u);
+    EXPECT_EQ(caps.szPname, jackAnswers ? "JACK virtual" : "ALSA virtual");
+    jack.calls.clear();
+    alsa.calls.clear();
+    OutDevHandle h = 0;
+    ASSERT_EQ(both.midiOutOpen(&h, kMidiMapper), 0u);
+    EXPECT_EQ((jackAnswers ? jack : alsa).Calls("open"),
+              (std::vector<test::MidiCall>{{"open", -1}}));
+    EXPECT_TRUE((jackAnswers ? alsa : jack).Calls("open").empty());
+  }
+}
+
+TEST_F(Joined, NamesSayTheirDriverOnlyWhenBothSidesListDevices) {
+  test::FakeMidi jack, alsa;
+  jack.names = {{0, "synth:in"}};
+  alsa.names = {{0, "Midi Through"}};
+  JoinedService both(jack, alsa, {"JACK", "ALSA"});
+  for (std::uint32_t alsaCount : {1u, 0u}) {
+    jack.numDevs = 1;
+    alsa.numDevs = alsaCount;
+    ASSERT_EQ(both.midiOutGetNumDevs(), 1 + alsaCount);
+    MidiOutCaps caps;
+    ASSERT_EQ(both.midiOutGetDevCapsA(0, caps), 0u);
+    EXPECT_EQ(caps.szPname, alsaCount ? "synth:in (JACK)" : "synth:in");
+    if (alsaCount) {
+      ASSERT_EQ(both.midiOutGetDevCapsA(1, caps), 0u);
+      EXPECT_EQ(caps.szPname, "Midi Through (ALSA)");
+    }
+  }
+}
+
+// Both sides number their failures with the same codes: the text is that of the side
+// whose failure the code last was, and nested joins pass that on.
+TEST_F(Joined, ACodesTextComesFromTheServiceThatLastFailedWithIt) {
+  test::FakeMidi jack, alsa;
+  jack.numDevs = alsa.numDevs = 1;
+  jack.names = {{0, "j"}};
+  alsa.names = {{0, "a"}};
+  jack.openResult[0] = alsa.openResult[0] = kMidiPortGone;
+  jack.errorTexts[kMidiPortGone] = "This MIDI port is no longer there: j";
+  alsa.errorTexts[kMidiPortGone] = "This MIDI port is no longer there: a";
+  JoinedService ports(jack, alsa);
+  JoinedService all(synth, ports);
+  ASSERT_EQ(all.midiOutGetNumDevs(), 3u);
+  for (auto [id, name] : {std::pair{1, "j"}, std::pair{2, "a"}, std::pair{1, "j"}}) {
+    OutDevHandle h = 0;
+    ASSERT_EQ(all.midiOutOpen(&h, id), kMidiPortGone);
+    std::string text;
+    ASSERT_EQ(all.midiOutGetErrorTextA(kMidiPortGone, text), 0u);
+    EXPECT_EQ(text, std::string("This MIDI port is no longer there: ") + name);
+  }
+  std::string text;
+  EXPECT_EQ(all.midiOutClose(0x999), kMidiInvalidHandle);
+  EXPECT_EQ(all.midiOutGetErrorTextA(kMidiInvalidHandle, text), 0u);
+  EXPECT_EQ(text, MidiResultText(kMidiInvalidHandle));
+}
+
+// A failure without a reason of its own must not show an earlier failure's reason.
+TEST(FailureTexts, AReasonTravelsWithItsFailureAndNoFurther) {
+  FailureTexts failures;
+  std::string text;
+  EXPECT_EQ(failures.Fail(kMidiNoDriver, "ALSA no longer answers. MIDI port: x"), kMidiNoDriver);
+  ASSERT_TRUE(failures.Text(kMidiNoDriver, text));
+  EXPECT_EQ(text, "ALSA no longer answers. MIDI port: x");
+  EXPECT_EQ(failures.Fail(kMidiNoDriver), kMidiNoDriver);
+  ASSERT_TRUE(failures.Text(kMidiNoDriver, text));
+  EXPECT_EQ(text, MidiResultText(kMidiNoDriver));
+  EXPECT_FALSE(failures.Text(12345, text));
+  EXPECT_EQ(failures.ErrorText(12345, text), kMidiInvalidParam);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "midi/bounded_worker.h"
+
+#include <thread>
+
+namespace quorvi {
+
+BoundedWorker::BoundedWorker() { std::thread(Loop, state_).detach(); }
+
+BoundedWorker::~BoundedWorker() {
+  std::unique_lock lock(state_->mutex);
+  state_->stopping = true;
+  state_->wake.notify_all();
+  state_->finished.wait_for(lock, bound_, [&] { return state_->done; });
+}
+
+void BoundedWorker::Post(std::function<void()> call) {
+  std::lock_guard lock(state_->mutex);
+  state_->calls.push_back(std::move(call));
+  state_->wake.notify_all();
+}
+
+bool BoundedWorker::Stuck() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->abandoned > 0;
+}
+
+std::function<bool()> BoundedWorker::NothingQueued() const {
+  return [state = state_] {
+    std::lock_guard lock(state->mutex);
+    return state->calls.empty();
+  };
+}
+
+void BoundedWorker::Loop(std::shared_ptr<State> state) {
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    state->wake.wait(lock, [&] { return state->stopping || !state->calls.empty(); });
+    if (state->calls.empty()) break;
+    auto call = std::move(state->calls.front());
+    state->calls.pop_front();
+    lock.unlock();
+    call();
+    call = nullptr;  // what the call holds goes here, outside the lock
+    lock.lock();
+  }
+  state->done = true;
+  state->finished.notify_all();
+}
+
+}  // namespace quorvi

@@ -1,0 +1,89 @@
+#pragma once
+// A thread of its own for calls into a server that may hang: the caller waits for a
+// call at most a bound, and gives up on it without ever being blocked by it later.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quorvi {
+
+class BoundedWorker {
+ public:
+  BoundedWorker();
+  // Lets queued calls finish, waiting for them at most bound; a worker still stuck in a
+  // call then goes on alone and frees its state when (if ever) the call returns.
+  ~BoundedWorker();
+  BoundedWorker(const BoundedWorker&) = delete;
+  BoundedWorker& operator=(const BoundedWorker&) = delete;
+
+  void SetBound(std::chrono::milliseconds bound) { bound_ = bound; }
+  std::chrono::milliseconds bound() const { return bound_; }
+
+  // Queues call without waiting for it.
+  void Post(std::function<void()> call);
+
+  // Runs call on the worker and waits for its result at most the bound. Empty when it
+  // did not finish in time, or at once while an earlier call given up on still runs.
+  // A result that comes too late goes to undo (on the worker), so nothing it holds is lost.
+  template <typename R>
+  std::optional<R> Run(std::function<R()> call, std::function<void(R&)> undo = {}) {
+    if (Stuck()) return std::nullopt;
+    struct Handoff {
+      std::mutex mutex;
+      std::condition_variable ready;
+      std::optional<R> result;
+      bool abandoned = false;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    auto state = state_;
+    Post([handoff, state, call = std::move(call), undo = std::move(undo)] {
+      R result = call();
+      std::unique_lock lock(handoff->mutex);
+      if (!handoff->abandoned) {
+        handoff->result = std::move(result);
+        handoff->ready.notify_all();
+        return;
+      }
+      lock.unlock();
+      if (undo) undo(result);
+      std::lock_guard stuck(state->mutex);
+      --state->abandoned;
+    });
+    std::unique_lock lock(handoff->mutex);
+    if (handoff->ready.wait_for(lock, bound_, [&] { return handoff->result.has_value(); }))
+      return std::move(handoff->result);
+    handoff->abandoned = true;
+    std::lock_guard stuck(state_->mutex);
+    ++state_->abandoned;
+    return std::nullopt;
+  }
+
+  // Whether a call given up on still runs.
+  bool Stuck() const;
+
+  // For a call on the worker: whether no other call waits behind it. Holds the worker's
+  // state, not the worker.
+  std::function<bool()> NothingQueued() const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    std::deque<std::function<void()>> calls;
+    int abandoned = 0;
+    bool stopping = false;
+    bool done = false;
+  };
+  static void Loop(std::shared_ptr<State> state);
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::chrono::milliseconds bound_{2000};
+};
+
+}  // namespace quorvi

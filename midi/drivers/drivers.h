@@ -1,0 +1,13 @@
+#pragma once
+// What the backends ask of the system's sound and MIDI drivers before they use them.
+
+namespace quorvi {
+
+// Keeps the drivers' own libraries (ALSA, JACK) from printing when a driver is absent,
+// and from starting a JACK server as a side effect. Call it before starting threads.
+void SilenceDriverMessages();
+
+// Whether the ALSA sequencer can be reached, asked without loading ALSA's configuration.
+bool AlsaSequencerPresent();
+
+}  // namespace quorvi

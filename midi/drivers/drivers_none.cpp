@@ -1,0 +1,6 @@
+#include "midi/drivers/drivers.h"
+
+namespace quorvi {
+void SilenceDriverMessages() {}
+bool AlsaSequencerPresent() { return false; }
+}  // namespace quorvi

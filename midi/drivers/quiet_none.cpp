@@ -1,5 +1,0 @@
-#include "midi/drivers/quiet.h"
-
-namespace quorvi {
-void SilenceDriverMessages() {}
-}  // namespace quorvi
