@@ -135,6 +135,41 @@ int ShiftState() {
                  (GetKeyState(VK_CONTROL) < 0 ? MK_CONTROL : 0));
 }
 
+// Measures texts on one DC, selecting a font only when it changes.
+class TextMeter {
+ public:
+  explicit TextMeter(HWND window)
+      : window_(window), dc_(GetDC(window)), original_(GetCurrentObject(dc_, OBJ_FONT)) {}
+  ~TextMeter() {
+    SelectObject(dc_, original_);
+    ReleaseDC(window_, dc_);
+  }
+  TextMeter(const TextMeter&) = delete;
+  TextMeter& operator=(const TextMeter&) = delete;
+
+  // What a control whose frame takes chrome needs to show text whole in font.
+  TextExtent Need(HFONT font, const std::string& text, SIZE chrome) {
+    if (font != font_) {
+      SelectObject(dc_, font);
+      font_ = font;
+      TEXTMETRICW tm{};
+      GetTextMetricsW(dc_, &tm);
+      height_ = tm.tmHeight;
+    }
+    const std::wstring wide = Widen(text);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    return {extent.cx + chrome.cx, height_ + chrome.cy};
+  }
+
+ private:
+  HWND window_;
+  HDC dc_;
+  HGDIOBJ original_;
+  HFONT font_ = nullptr;
+  int height_ = 0;
+};
+
 class Win32ListBox : public ListBox {
  public:
   HWND hwnd = nullptr;
@@ -373,18 +408,6 @@ struct Win32Toolkit::Form {
     }
   }
 
-  // What a control needs to show the text whole.
-  static TextExtent Need(HDC dc, HFONT font, const CaptionBox& box, SIZE chrome) {
-    HGDIOBJ old = SelectObject(dc, font);
-    const std::wstring text = Widen(box.text);
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    return {extent.cx + chrome.cx, tm.tmHeight + chrome.cy};
-  }
-
   // Every control gets the message font at its size, smaller only where its own texts do
   // not fit its box, and never below 7 pt.
   void FitFonts(bool redraw) {
@@ -393,16 +416,17 @@ struct Win32Toolkit::Form {
     const int floor = std::min(kSmallestFont, baseSize);
     std::map<int, HFONT> previous;
     previous.swap(fonts);  // still selected into the controls until they get their new one
-    HDC dc = GetDC(window);
     std::vector<int> sizes(controls.size(), baseSize);
-    for (std::size_t row = 0; row < controls.size(); ++row) {
-      const SIZE chrome = ChromeOf(row);
-      sizes[row] =
-          FitFontSize(CaptionsOf(row), baseSize, floor, [&](const CaptionBox& box, int tenths) {
-            return Need(dc, FontOfSize(base, baseSize, tenths), box, chrome);
-          });
+    {
+      TextMeter meter(window);
+      for (std::size_t row = 0; row < controls.size(); ++row) {
+        const SIZE chrome = ChromeOf(row);
+        sizes[row] =
+            FitFontSize(CaptionsOf(row), baseSize, floor, [&](const CaptionBox& box, int tenths) {
+              return meter.Need(FontOfSize(base, baseSize, tenths), box.text, chrome);
+            });
+      }
     }
-    ReleaseDC(window, dc);
     for (std::size_t row = 0; row < controls.size(); ++row) {
       HFONT font = FontOfSize(base, baseSize, sizes[row]);
       SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
