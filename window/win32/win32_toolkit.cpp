@@ -313,7 +313,7 @@ struct Win32Toolkit::Form {
         SetWindowSubclass(controls[row], &Form::LabelProc, row, reinterpret_cast<DWORD_PTR>(this));
       if (c.kind == ControlKind::ButtonArrayMember) {
         keys.keys.push_back(controls[row]);
-        held.push_back(0);
+        held.resize(std::max(held.size(), static_cast<std::size_t>(c.index) + 1));
         SetWindowSubclass(controls[row], &Form::KeyProc, static_cast<UINT_PTR>(c.index),
                           reinterpret_cast<DWORD_PTR>(this));
       }
