@@ -254,6 +254,22 @@ int QtToolkit::Run(const FormLayout& layout, FormEvents& events) {
   return QApplication::exec();
 }
 
+void QtToolkit::Close() {
+  if (!form_) return;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QDialog*>(top); box && box->isVisible()) box->reject();
+  // Once the boxes' loops have ended, so that no handler goes on after Unload.
+  QMetaObject::invokeMethod(form_->window.get(), &QWidget::close, Qt::QueuedConnection);
+}
+
+QIcon QtToolkit::ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/org.quorvi.Quorvi.png").arg(size),
+                 QSize(size, size));
+  return icon;
+}
+
 void QtToolkit::MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) {
   QWidget* parent = form_ ? form_->window.get() : nullptr;
   QMessageBox box(icon == MsgBoxIcon::Critical ? QMessageBox::Critical : QMessageBox::Information,
