@@ -1,5 +1,7 @@
 #include "window/qt/qt_toolkit.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -69,6 +71,35 @@ bool SurelyFits(const QWidget* w, const std::vector<CaptionBox>& texts, int size
     const auto characters = static_cast<int>(QString::fromStdString(t.text).size());
     return frame.width + characters * widest <= t.width && frame.height <= t.height;
   });
+}
+
+// A drop-down named by its label. Qt's own interface names a drop-down by its current
+// text on Linux, so a screen reader would call the channel list "1".
+class NamedComboAccessible : public QAccessibleWidget {
+ public:
+  explicit NamedComboAccessible(QComboBox* combo)
+      : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return combo()->currentText();
+    return QAccessibleWidget::text(t);  // Name: the accessible name
+  }
+  int childCount() const override { return 1; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && child->object() == combo()->view() ? 0 : -1;
+  }
+
+ private:
+  QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* NamedCombos(const QString& className, QObject* object) {
+  auto* combo = qobject_cast<QComboBox*>(object);
+  if (className != QLatin1String("QComboBox") || !combo || combo->accessibleName().isEmpty())
+    return nullptr;
+  return new NamedComboAccessible(combo);
 }
 
 class FormWindow : public QWidget {
@@ -236,7 +267,10 @@ void QtToolkit::Form::FitCaptions(const FormLayout& layout) {
   }
 }
 
-QtToolkit::QtToolkit() = default;
+QtToolkit::QtToolkit() {
+  static const bool installed = (QAccessible::installFactory(NamedCombos), true);
+  (void)installed;
+}
 QtToolkit::~QtToolkit() = default;
 
 QWidget* QtToolkit::Create(const FormLayout& layout, FormEvents& events) {
