@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,11 @@ extern "C" void OnEndSignal(int signo) {
 }
 
 void CatchEndSignals() {
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (pipe(signalPipe) != 0) return;
+  for (const int fd : signalPipe) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(fd, F_SETFL, O_NONBLOCK);  // a handler never blocks, the drain never waits
+  }
   struct sigaction action = {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
@@ -108,13 +113,16 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Quorvi");
   QGuiApplication::setDesktopFileName("org.quorvi.Quorvi");
   quorvi::QtToolkit toolkit;
-  QSocketNotifier ending(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&ending, &QSocketNotifier::activated, [&toolkit] {
-    char drained[16];
-    while (read(signalPipe[0], drained, sizeof drained) > 0) {
-    }
-    toolkit.Close();
-  });
+  std::unique_ptr<QSocketNotifier> ending;
+  if (signalPipe[0] >= 0) {
+    ending = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(ending.get(), &QSocketNotifier::activated, [&toolkit] {
+      char drained[16];
+      while (read(signalPipe[0], drained, sizeof drained) > 0) {
+      }
+      toolkit.Close();
+    });
+  }
   quorvi::frmMain form(midi, toolkit);
   toolkit.Create(quorvi::frmMain::Layout(), form);
   // Once the window is mapped: decoding the icon's sizes would hold the map back.
