@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real quorvi under Xvfb with JACK, in what a desktop session does to it: a held
 # key whose pointer a box or an unmap takes away, its icon, and the signals of a
-# logout, each of which must close the device the normal way and exit 0.
+# logout (one of them while a box is up), each of which must close the device the
+# normal way and exit 0.
 # usage: quorvi_session.sh QUORVI
 set -u
 QUORVI=$1
@@ -67,6 +68,12 @@ expect_heard "90 00 7f|80 00 7f|90 05 7f|80 05 7f|" "the real release after the 
 for sig in TERM INT HUP; do
   step "SIG$sig closes the window the normal way"
   [ -n "$(window_of Quorvi)" ] || start_connected
+  if [ "$sig" = TERM ]; then
+    # A logout while a box is up (the list has had no selection since the first
+    # step): the box goes, then the window, the normal way.
+    click_at "$W" $CONNECT
+    wait_for 10 window_of "Fehler:" || fail "no box for a missing selection"
+  fi
   kill -s "$sig" "$QPID"
   for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after SIG$sig"
@@ -75,4 +82,4 @@ for sig in TERM INT HUP; do
   wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after SIG$sig"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
 done
-echo "6 passed, 0 failed"
+echo "7 passed, 0 failed"
