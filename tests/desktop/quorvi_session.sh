@@ -20,7 +20,7 @@ start_connected() {
   "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
   QPID=$!
   E2E_PIDS+=($QPID)
-  wait_for 20 window_of Quorvi || fail "no window titled Quorvi"
+  wait_for 20 window_of Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
   W=$(window_of Quorvi)
   click_at "$W" $LIST_TOP
   xdotool type --delay 20 e2e-synth
