@@ -205,10 +205,6 @@ class Win32ComboBox : public ComboBox {
     const std::wstring wide = Widen(text);
     SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
   }
-  int ListIndex() const override {
-    const auto sel = SendMessageW(hwnd, CB_GETCURSEL, 0, 0);
-    return sel == CB_ERR ? -1 : static_cast<int>(sel);
-  }
   void ListIndex(int index) override {
     SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
