@@ -1,6 +1,6 @@
 #pragma once
-// Picks the largest font size at which every control's text fits its box,
-// so that no caption is clipped whatever the desktop's default font.
+// Picks font sizes at which the controls' texts fit their boxes, so that no
+// caption is clipped whatever the desktop's default font.
 
 #include <functional>
 #include <span>
@@ -24,5 +24,22 @@ struct TextExtent {
 // gives floor when nothing larger fits.
 int FitFontSize(std::span<const CaptionBox> boxes, int start, int floor,
                 const std::function<TextExtent(const CaptionBox&, int size)>& measure);
+
+// How one control draws its texts: a size (tenths of a point) and the letter
+// spacing in pixels, 0 or less.
+struct CaptionFont {
+  int size;
+  double spacing;
+  bool operator==(const CaptionFont&) const = default;
+};
+
+using CaptionMeasure = std::function<TextExtent(const CaptionBox&, int size, double spacing)>;
+
+// The font for one control, whose texts all share it: start when every text fits
+// there, else the largest size down to floor at which they fit, their letters closed
+// up by at most a tenth of a text's width. At floor the letters close up as far as
+// they must, so that nothing is clipped.
+CaptionFont FitCaption(std::span<const CaptionBox> texts, int start, int floor,
+                       const CaptionMeasure& measure);
 
 }  // namespace quorvi

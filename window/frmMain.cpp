@@ -10,8 +10,10 @@ void frmMain::Form_Load(FormControls& controls) {
   controls_.emplace(controls);
   keys_.emplace(connection_, controls.Combo1);
   ListOutputDevices(connection_.midi(), controls.lstOutDevs);
-  for (int i = 0; i <= controls.Command1.UBound(); ++i)
+  for (int i = 0; i <= controls.Command1.UBound(); ++i) {
     controls.Command1.Caption(i, std::to_string(i));
+    controls.Command1.Description(i, "Plays MIDI note " + std::to_string(i));  // the key's index
+  }
   controls.Combo1.Clear();
   for (int c = 1; c <= 16; ++c) controls.Combo1.AddItem(std::to_string(c));
   controls.Combo1.ListIndex(0);

@@ -54,6 +54,8 @@ constexpr bool TabIndexesFollowTable() {
 }
 static_assert(TabIndexesFollowTable(), "tab indexes must run 0..n-1 in table order");
 static_assert(kFrmMainControls[3 + kKeyCount - 1].index == kKeyCount - 1);
+static_assert(LabelledControl(kFrmMainControls, kFrmMainControls[1])->name == "lstOutDevs");
+static_assert(LabelledControl(kFrmMainControls, kFrmMainControls[14])->name == "Combo1");
 
 inline constexpr FormLayout kFrmMainLayout = {"Quorvi", 8430, 1680, kFrmMainControls};
 

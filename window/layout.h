@@ -1,7 +1,7 @@
 #pragma once
 // A form's controls as one table, in twips (1440 to the inch).
 
-#include <cstdint>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -40,5 +40,15 @@ constexpr float PixelsToTwips(double pixels, int dpi) {
 }
 
 inline constexpr bool TakesFocus(ControlKind kind) { return kind != ControlKind::Label; }
+
+// The control a label names: the one just before it in the table. nullptr for a
+// row that is no label or has no control before it.
+constexpr const ControlRow* LabelledControl(std::span<const ControlRow> rows,
+                                            const ControlRow& label) {
+  if (label.kind != ControlKind::Label) return nullptr;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (&rows[i] == &label) return TakesFocus(rows[i - 1].kind) ? &rows[i - 1] : nullptr;
+  return nullptr;
+}
 
 }  // namespace quorvi

@@ -34,7 +34,6 @@ class ComboBox {
   virtual ~ComboBox() = default;
   virtual void Clear() = 0;
   virtual void AddItem(std::string_view text) = 0;
-  virtual int ListIndex() const = 0;
   virtual void ListIndex(int index) = 0;  // selects that entry
   virtual std::string Text() const = 0;   // text of the selected entry
 };
@@ -45,6 +44,8 @@ class ButtonArray {
   virtual ~ButtonArray() = default;
   virtual int UBound() const = 0;
   virtual void Caption(int index, std::string_view text) = 0;
+  // What a screen reader says of the member besides its caption.
+  virtual void Description(int /*index*/, std::string_view /*text*/) {}
 };
 
 enum MouseButton : int { vbLeftButton = 1, vbRightButton = 2, vbMiddleButton = 4 };

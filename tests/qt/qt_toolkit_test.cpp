@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 
 #include "support/fake_midi.h"
+#include "support/frmMain_pixels.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_controls.h"
 
@@ -79,14 +83,13 @@ TEST_F(QtForm, GeometryAndTabOrderFollowTheLayoutTable) {
   EXPECT_EQ(window->windowTitle(), "Quorvi");
   EXPECT_EQ(window->size(), QSize(562, 112));
   std::vector<QString> focusable;
-  for (const ControlRow& c : frmMain::Layout().controls) {
-    const QString name = ObjectNameOf(c);
+  for (const test::PixelRow& c : test::kFrmMainPixels) {
+    const QString name =
+        c.index < 0 ? FromUtf8(c.name) : FromUtf8(c.name) + "_" + QString::number(c.index);
     QWidget* w = window->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
-    EXPECT_EQ(w->geometry(), QRect(TwipsToPixels(c.left, 96), TwipsToPixels(c.top, 96),
-                                   TwipsToPixels(c.width, 96), TwipsToPixels(c.height, 96)))
-        << name.toStdString();
-    if (c.kind == ControlKind::Label)
+    EXPECT_EQ(w->geometry(), QRect(c.x, c.y, c.width, c.height)) << name.toStdString();
+    if (c.name.starts_with("Label"))
       EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
     else
       focusable.push_back(name);
@@ -115,12 +118,46 @@ TEST_F(QtForm, LoadFilledTheControlsAndNothingIsSelected) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Key(i)->text(), QString::number(i));
   EXPECT_EQ(Child<QLabel>("Label1")->text(), "MIDI Devices:");
   EXPECT_EQ(Child<QLabel>("Label2")->text(), "Chan.");
-  // Every caption fits its control at the font the window settled on.
-  for (auto* button : window->findChildren<QPushButton*>())
-    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width())
+}
+
+TEST_F(QtForm, CaptionsAreAtTheDesktopsSizeUnlessTheirBoxCannotHoldThemAndNoneIsClipped) {
+  const QFont desktop = QApplication::font();
+  // The keys, the device list, the connect button and its label: the desktop's size.
+  std::vector<QWidget*> plain = {Child<QWidget>("lstOutDevs"), Child<QWidget>("Label1"),
+                                 Child<QWidget>("btnOpenOutputDevice")};
+  for (int i = 0; i < 10; ++i) plain.push_back(Key(i));
+  for (QWidget* w : plain)
+    EXPECT_EQ(w->font().pointSizeF(), desktop.pointSizeF()) << w->objectName().toStdString();
+  // Key digits as tall as a plain button's at the desktop's size.
+  EXPECT_EQ(Key(3)->fontMetrics().tightBoundingRect("3").height(),
+            QFontMetrics(desktop).tightBoundingRect("3").height());
+  // "Chan." cannot fit 25 px at the desktop's size: smaller, but never below 7 pt.
+  for (QWidget* w : window->findChildren<QWidget*>()) EXPECT_GE(w->font().pointSizeF(), 7.0);
+  EXPECT_LT(Child<QLabel>("Label2")->font().pointSizeF(), desktop.pointSizeF());
+
+  // Nothing clipped: each text inside the rectangle its style draws it in.
+  for (auto* button : window->findChildren<QPushButton*>()) {
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    const QRect inside =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), inside.width())
         << button->objectName().toStdString();
-  for (auto* label : window->findChildren<QLabel*>())
-    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_LE(button->fontMetrics().height(), inside.height());
+  }
+  for (auto* label : window->findChildren<QLabel*>()) {
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+        << label->objectName().toStdString();
+    EXPECT_LE(label->fontMetrics().height(), label->height());
+  }
+  auto* combo = Child<QComboBox>("Combo1");
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                     QStyle::SC_ComboBoxEditField, combo);
+  for (int i = 0; i < combo->count(); ++i)
+    EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), field.width())
+        << combo->itemText(i).toStdString();
 }
 
 TEST_F(QtForm, EveryMousePressAndReleaseOfAnyButtonPlaysTheKey) {
@@ -146,6 +183,108 @@ TEST_F(QtForm, ReleaseOutsideTheKeyStillEndsItsNoteAndTheChannelIsReadEachTime) 
     QTest::mouseRelease(window->windowHandle(), button, {}, Key(9)->geometry().center());
     EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0391, 0x7F0382})) << button;
   }
+}
+
+TEST_F(QtForm, AKeyHeldWhenABoxTakesThePointerIsReleasedOnceThere) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const QPoint key0 = Key(0)->geometry().center();
+  QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, key0);
+  ASSERT_EQ(QApplication::focusWidget(), Key(0));
+  // From the key back to the connect button and press it from the keyboard: nothing
+  // is selected, so the notice box comes up and takes the pointer.
+  auto seen = WithBoxes([&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, "No device selected!");
+  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0090, 0x7F0080}));
+  EXPECT_FALSE(Key(0)->isDown());
+  // The real release, when it comes, is not reported a second time, here or elsewhere.
+  QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, key0);
+  QTest::mouseRelease(Key(7), Qt::LeftButton);
+  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0090, 0x7F0080}));
+}
+
+TEST_F(QtForm, AKeyHeldWhenTheWindowGoesAwayIsReleasedButClosingSendsNothing) {
+  for (auto button : {Qt::LeftButton, Qt::RightButton}) QTest::mousePress(Key(4), button);
+  window->hide();  // as when the window manager unmaps or minimizes it
+  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0490, 0x7F0490, 0x7F0480, 0x7F0480}));
+  QTest::mouseRelease(Key(4), Qt::LeftButton);
+  EXPECT_EQ(Words().size(), 4u);
+
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  midi.calls.clear();
+  QTest::mousePress(Key(6), Qt::LeftButton);
+  EXPECT_TRUE(window->close());
+  QTest::mouseRelease(Key(6), Qt::LeftButton);
+  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0690}));  // Unload, then silence
+}
+
+// frmMain that notes whether the key already looked pressed when its note went out.
+class LookWatchingForm : public frmMain {
+ public:
+  using frmMain::frmMain;
+  std::function<bool()> looksPressed;
+  std::vector<bool> seen;
+  void Command1_MouseDown(std::int16_t i, int b, int s, float x, float y) override {
+    seen.push_back(looksPressed());
+    frmMain::Command1_MouseDown(i, b, s, x, y);
+  }
+};
+
+TEST(QtKeys, TheNoteGoesOutBeforeTheKeyRepaintsAndTheKeyStillLooksPressed) {
+  test::FakeMidi midi;
+  QtToolkit toolkit;
+  LookWatchingForm form(midi, toolkit);
+  QWidget* window = toolkit.Create(frmMain::Layout(), form);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  auto* key = window->findChild<QPushButton*>("Command1_2");
+  form.looksPressed = [key] { return key->isDown(); };
+  QTest::mousePress(key, Qt::LeftButton);
+  EXPECT_EQ(form.seen, std::vector<bool>{false});
+  EXPECT_TRUE(key->isDown());
+  QTest::mouseRelease(key, Qt::LeftButton);
+  EXPECT_FALSE(key->isDown());
+  window->close();
+}
+
+TEST_F(QtForm, AScreenReaderHearsTheListsByTheirLabelsAndWhatEachKeyPlays) {
+  auto* list = Child<QListWidget>("lstOutDevs");
+  auto* combo = Child<QComboBox>("Combo1");
+  EXPECT_EQ(Child<QLabel>("Label1")->buddy(), list);
+  EXPECT_EQ(Child<QLabel>("Label2")->buddy(), combo);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), "MIDI Devices:");
+  QAccessibleInterface* channel = QAccessible::queryAccessibleInterface(combo);
+  EXPECT_EQ(channel->role(), QAccessible::ComboBox);
+  EXPECT_EQ(channel->text(QAccessible::Name), "Chan.");
+  EXPECT_EQ(channel->text(QAccessible::Value), "1");
+  for (int i = 0; i < 10; ++i) {
+    QAccessibleInterface* key = QAccessible::queryAccessibleInterface(Key(i));
+    EXPECT_EQ(key->text(QAccessible::Name), QString::number(i));
+    EXPECT_EQ(key->text(QAccessible::Description), QString("Plays MIDI note %1").arg(i));
+  }
+}
+
+TEST(QtListBox, ShowsAnEntryUpToItsFirstNul) {
+  QListWidget widget;
+  QtListBox list(&widget);
+  using namespace std::string_view_literals;
+  for (auto text : {"Short\0onger product name"sv, "\0hidden"sv, "Plain"sv, "A\0B\0C"sv})
+    list.AddItem(text);
+  ASSERT_EQ(widget.count(), 4);
+  EXPECT_EQ(widget.item(0)->text(), "Short");
+  EXPECT_EQ(widget.item(1)->text(), "");
+  EXPECT_EQ(widget.item(2)->text(), "Plain");
+  EXPECT_EQ(widget.item(3)->text(), "A");
+  EXPECT_EQ(list.NewIndex(), 3);
+}
+
+TEST(QtProgramIcon, EverySizeComesFromTheBinary) {
+  const QList<QSize> sizes = QtToolkit::ProgramIcon().availableSizes();
+  for (int n : {16, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(n, n))) << n;
 }
 
 TEST_F(QtForm, AFaultInAHandlerEndsOnlyThatHandler) {

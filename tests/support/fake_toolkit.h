@@ -54,7 +54,6 @@ class FakeCombo : public ComboBox {
     selected = -1;
   }
   void AddItem(std::string_view text) override { items.emplace_back(text); }
-  int ListIndex() const override { return selected; }
   void ListIndex(int index) override { selected = index; }
   std::string Text() const override { return selected < 0 ? "" : items.at(selected); }
 
@@ -66,7 +65,9 @@ class FakeButtons : public ButtonArray {
  public:
   int UBound() const override { return static_cast<int>(captions.size()) - 1; }
   void Caption(int index, std::string_view text) override { captions.at(index) = text; }
+  void Description(int index, std::string_view text) override { descriptions.at(index) = text; }
   std::vector<std::string> captions = std::vector<std::string>(10, "Command1");
+  std::vector<std::string> descriptions = std::vector<std::string>(10);
 };
 
 }  // namespace quorvi::test

@@ -50,7 +50,8 @@ TEST(ListOutputDevices, ListsWhatAnswersWithItsIdNotItsPosition) {
   }
 }
 
-TEST(ListOutputDevices, RefillingReplacesEverythingAndShortNamesStayShort) {
+// (That a name is shown only up to a NUL is the list box's part: tests/qt.)
+TEST(ListOutputDevices, RefillingReplacesEverything) {
   test::FakeMidi midi;
   midi.numDevs = 2;
   midi.names = {{0, "A much longer product name"}, {1, "Short"}};

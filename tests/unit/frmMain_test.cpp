@@ -4,6 +4,7 @@
 
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
+#include "support/frmMain_pixels.h"
 
 namespace quorvi {
 namespace {
@@ -33,6 +34,8 @@ TEST_F(Form, LoadFillsListKeysAndChannelsAndOpensNothing) {
   EXPECT_EQ(list.ListIndex(), -1);
   EXPECT_EQ(keys.captions,
             (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(keys.descriptions.front(), "Plays MIDI note 0");
+  EXPECT_EQ(keys.descriptions.back(), "Plays MIDI note 9");
   std::vector<std::string> channels;
   for (int c = 1; c <= 16; ++c) channels.push_back(std::to_string(c));
   EXPECT_EQ(combo.items, channels);
@@ -91,22 +94,23 @@ TEST_F(Form, UnloadClosesAnOpenDeviceAndIsQuietWhenNoneIsOpen) {
   EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST(FrmMainLayout, TableHoldsEveryControlAt96Dpi) {
+TEST(FrmMainLayout, TableGivesTheseRectanglesAt96Dpi) {
   const auto& layout = frmMain::Layout();
   EXPECT_EQ(TwipsToPixels(layout.clientWidth, 96), 562);
   EXPECT_EQ(TwipsToPixels(layout.clientHeight, 96), 112);
-  int keys = 0;
-  for (const auto& c : layout.controls) {
-    EXPECT_LE(c.left + c.width, layout.clientWidth) << c.name << c.index;
-    EXPECT_LE(c.top + c.height, layout.clientHeight) << c.name << c.index;
-    if (c.kind == ControlKind::ButtonArrayMember) {
-      EXPECT_EQ(c.index, keys++);
-      EXPECT_EQ(c.tabIndex, 3 + c.index);
-    }
+  ASSERT_EQ(layout.controls.size(), std::size(test::kFrmMainPixels));
+  for (std::size_t i = 0; i < layout.controls.size(); ++i) {
+    const ControlRow& c = layout.controls[i];
+    const test::PixelRow& want = test::kFrmMainPixels[i];
+    SCOPED_TRACE(std::string(want.name) + " " + std::to_string(want.index));
+    EXPECT_EQ(c.tabIndex, want.tabIndex);
+    EXPECT_EQ(c.name, want.name);
+    EXPECT_EQ(c.index, want.index);
+    EXPECT_EQ(TwipsToPixels(c.left, 96), want.x);
+    EXPECT_EQ(TwipsToPixels(c.top, 96), want.y);
+    EXPECT_EQ(TwipsToPixels(c.width, 96), want.width);
+    EXPECT_EQ(TwipsToPixels(c.height, 96), want.height);
   }
-  EXPECT_EQ(keys, kKeyCount);
-  EXPECT_EQ(layout.controls[3 + 7].left, 5520);
-  EXPECT_EQ(layout.controls[3 + 7].top, 960);
 }
 
 }  // namespace

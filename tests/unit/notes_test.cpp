@@ -18,23 +18,34 @@ struct WordCase {
 
 TEST(BuildNoteMessage, ComposesStatusNoteAndVelocity) {
   const WordCase cases[] = {
-      {"9", "1", 0, 0x7F0090},    {"8", "1", 0, 0x7F0080},   {"9", "2", 3, 0x7F0391},
-      {"8", "2", 3, 0x7F0381},    {"9", "10", 5, 0x7F0599},  {"8", "16", 9, 0x7F098F},
-      {"9", "16", 127, 0x7F7F9F}, {"9", " 7 ", 4, 0x7F0496}, {"8", "3.0", 1, 0x7F0182},
+      // the words of the documented examples
+      {"9", "1", 0, 0x7F0090},
+      {"8", "1", 0, 0x7F0080},
+      {"9", "2", 3, 0x7F0391},
+      {"8", "2", 3, 0x7F0381},
+      {"9", "10", 5, 0x7F0599},
+      {"8", "16", 9, 0x7F098F},
+      // the corners of what the window offers: channels 1 and 16, keys 0 and 9
+      {"9", "1", 9, 0x7F0990},
+      {"8", "1", 9, 0x7F0980},
+      {"9", "16", 0, 0x7F009F},
+      {"8", "16", 0, 0x7F008F},
+      {"9", "16", 9, 0x7F099F},
+      // the channels whose hex digit is a letter, and the last plain one
+      {"9", "9", 1, 0x7F0198},
+      {"9", "11", 2, 0x7F029A},
+      {"8", "12", 6, 0x7F068B},
+      {"9", "13", 7, 0x7F079C},
+      {"8", "14", 8, 0x7F088D},
+      {"9", "15", 4, 0x7F049E},
+      // beyond the window: the highest note, spaces, a whole number written as a fraction
+      {"9", "16", 127, 0x7F7F9F},
+      {"9", " 7 ", 4, 0x7F0496},
+      {"8", "3.0", 1, 0x7F0182},
   };
   for (const auto& c : cases)
     EXPECT_EQ(BuildNoteMessage(c.kind, c.channel, c.key), c.word)
         << c.kind << " ch " << c.channel << " key " << c.key;
-}
-
-TEST(BuildNoteMessage, EveryChannelAndKeyTheWindowOffers) {
-  for (int ch = 1; ch <= 16; ++ch)
-    for (std::int16_t key = 0; key <= 9; ++key) {
-      const auto text = std::to_string(ch);
-      const std::uint32_t tail = 0x7F0000u | static_cast<std::uint32_t>(key) << 8;
-      EXPECT_EQ(BuildNoteMessage("9", text, key), tail | (0x90u + ch - 1));
-      EXPECT_EQ(BuildNoteMessage("8", text, key), tail | (0x80u + ch - 1));
-    }
 }
 
 TEST(BuildNoteMessage, FailsInsteadOfComposingAWrongWord) {

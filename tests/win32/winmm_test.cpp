@@ -23,9 +23,39 @@ std::string PlatformText(MMRESULT code) {
   return AnsiFieldToUtf8(buffer, sizeof buffer);
 }
 
-TEST(WinmmPlatform, CatalogueListsExactlyWhatThePlatformReports) {
-  std::vector<test::Entry> want;
+// Wine with its audio driver switched off, as the Windows tier sets up its prefix.
+bool WineWithoutAudioDriver() {
+  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
+  wchar_t driver[64] = L"?";
+  DWORD size = sizeof driver;
+  return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", L"Audio", RRF_RT_REG_SZ,
+                      nullptr, driver, &size) == ERROR_SUCCESS &&
+         driver[0] == L'\0';
+}
+
+// Each query reaches the platform for the very destination asked about: the mapper, the
+// devices, one past the last, and a number no platform has.
+TEST(WinmmPlatform, EveryQueryAsksThePlatformAboutTheSameDestination) {
+  WinmmOutputService midi;
+  const UINT n = ::midiOutGetNumDevs();
+  EXPECT_EQ(midi.midiOutGetNumDevs(), n);
+  for (MidiDeviceId id : {kMidiMapper, 0, 1, static_cast<MidiDeviceId>(n), 4096}) {
+    SCOPED_TRACE(id);
+    MIDIOUTCAPSA raw{};
+    const UINT_PTR platformId = id == kMidiMapper ? MIDI_MAPPER : static_cast<UINT_PTR>(id);
+    const MMRESULT want = ::midiOutGetDevCapsA(platformId, &raw, sizeof raw);
+    MidiOutCaps caps;
+    caps.szPname = "untouched";
+    EXPECT_EQ(midi.midiOutGetDevCapsA(id, caps), want);
+    EXPECT_EQ(caps.szPname, want == MMSYSERR_NOERROR
+                                ? AnsiFieldToUtf8(raw.szPname, sizeof raw.szPname)
+                                : std::string("untouched"));
+  }
+}
+
+TEST(WinmmPlatform, TheListingIsTheMapperThenEachDeviceThatAnswers) {
   MIDIOUTCAPSA caps;
+  std::vector<test::Entry> want;
   if (::midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps) == MMSYSERR_NOERROR)
     want.push_back({AnsiFieldToUtf8(caps.szPname, sizeof caps.szPname), -1});
   const UINT n = ::midiOutGetNumDevs();
@@ -36,9 +66,18 @@ TEST(WinmmPlatform, CatalogueListsExactlyWhatThePlatformReports) {
 
   WinmmOutputService midi;
   test::FakeList list;
+  list.entries = {{"left over", 7}};
   ListOutputDevices(midi, list);
   EXPECT_EQ(list.entries, want);
+  for (const test::Entry& e : list.entries) EXPECT_FALSE(e.text.empty()) << e.data;
   std::printf("the platform reports %u output devices; %zu entries listed\n", n, want.size());
+  if (WineWithoutAudioDriver()) {
+    // No driver: no device, and a mapper with nothing to map does not answer.
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(::midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(::midiOutGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+    EXPECT_TRUE(list.entries.empty());
+  }
 }
 
 TEST(WinmmPlatform, AFailedOpenShowsThePlatformsOwnTextForItsCode) {

@@ -1,14 +1,13 @@
 #include "window/qt/qt_controls.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
-
-#include "window/layout.h"
 
 namespace quorvi {
 namespace {
 
-int ButtonOf(const QMouseEvent* e) {
-  switch (e->button()) {
+int ButtonOf(Qt::MouseButton button) {
+  switch (button) {
     case Qt::LeftButton:
       return vbLeftButton;
     case Qt::RightButton:
@@ -20,8 +19,7 @@ int ButtonOf(const QMouseEvent* e) {
   }
 }
 
-int ShiftOf(const QMouseEvent* e) {
-  const auto m = e->modifiers();
+int ShiftOf(Qt::KeyboardModifiers m) {
   return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
          (m & Qt::AltModifier ? 4 : 0);
 }
@@ -61,19 +59,56 @@ void QtButtonArray::Caption(int index, std::string_view text) {
   keys.at(static_cast<std::size_t>(index))->setText(FromUtf8(text));
 }
 
+void QtButtonArray::Description(int index, std::string_view text) {
+  keys.at(static_cast<std::size_t>(index))->setAccessibleDescription(FromUtf8(text));
+}
+
+void QtButtonArray::LetGo() {
+  for (KeyButton* key : keys) key->LetGo();
+}
+
+void QtButtonArray::Forget() {
+  for (KeyButton* key : keys) key->Forget();
+}
+
+// The handler first, then the pressed look: QPushButton repaints at once, and the
+// note should not wait for that.
 void KeyButton::mousePressEvent(QMouseEvent* e) {
-  QPushButton::mousePressEvent(e);  // keeps the pressed look for the left button
+  held_ |= e->button();
+  pressedAt_ = e->position();
+  down_(ButtonOf(e->button()), ShiftOf(e->modifiers()), Twips(pressedAt_.x()),
+        Twips(pressedAt_.y()));
+  QPushButton::mousePressEvent(e);  // the pressed look, for the left button
   e->accept();
-  down_(ButtonOf(e), ShiftOf(e), Twips(e->position().x()), Twips(e->position().y()));
 }
 
 // Qt turns a double click's second press into this event; it is still a press.
 void KeyButton::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void KeyButton::mouseReleaseEvent(QMouseEvent* e) {
+  const bool held = held_ & e->button();
+  held_ &= ~e->button();
+  if (held)
+    up_(ButtonOf(e->button()), ShiftOf(e->modifiers()), Twips(e->position().x()),
+        Twips(e->position().y()));
   QPushButton::mouseReleaseEvent(e);
   e->accept();
-  up_(ButtonOf(e), ShiftOf(e), Twips(e->position().x()), Twips(e->position().y()));
+}
+
+void KeyButton::LetGo() {
+  if (!held_) return;
+  const int shift = ShiftOf(QGuiApplication::keyboardModifiers());
+  const Qt::MouseButtons held = held_;
+  Forget();  // first: a handler may take the pointer again
+  for (unsigned bit = 1; bit <= Qt::MaxMouseButton; bit <<= 1) {
+    const auto b = static_cast<Qt::MouseButton>(bit);
+    if (held & b) up_(ButtonOf(b), shift, Twips(pressedAt_.x()), Twips(pressedAt_.y()));
+  }
+}
+
+void KeyButton::Forget() {
+  held_ = {};
+  setDown(false);
 }
 
 }  // namespace quorvi

@@ -41,7 +41,6 @@ class QtComboBox : public ComboBox {
   explicit QtComboBox(QComboBox* combo) : combo_(combo) {}
   void Clear() override { combo_->clear(); }
   void AddItem(std::string_view text) override;
-  int ListIndex() const override { return combo_->currentIndex(); }
   void ListIndex(int index) override { combo_->setCurrentIndex(index); }
   std::string Text() const override { return combo_->currentText().toStdString(); }
 
@@ -49,13 +48,19 @@ class QtComboBox : public ComboBox {
   QComboBox* combo_;
 };
 
-// A note key: every mouse press is a MouseDown, every release a MouseUp;
-// keyboard activation raises neither.
+// A note key: every mouse press is a MouseDown, every release of a button pressed
+// on it a MouseUp; keyboard activation raises neither.
 class KeyButton : public QPushButton {
  public:
   using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
   KeyButton(QWidget* parent, MouseHandler down, MouseHandler up)
       : QPushButton(parent), down_(std::move(down)), up_(std::move(up)) {}
+
+  // The pointer was taken away (a box, the window system): a MouseUp now for every
+  // button still held, and none when its real release comes later.
+  void LetGo();
+  // Drops the held buttons without a word, for a window that is closing.
+  void Forget();
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -64,12 +69,17 @@ class KeyButton : public QPushButton {
 
  private:
   MouseHandler down_, up_;
+  Qt::MouseButtons held_;
+  QPointF pressedAt_;
 };
 
 class QtButtonArray : public ButtonArray {
  public:
   int UBound() const override { return static_cast<int>(keys.size()) - 1; }
   void Caption(int index, std::string_view text) override;
+  void Description(int index, std::string_view text) override;
+  void LetGo();
+  void Forget();
   std::vector<KeyButton*> keys;
 };
 

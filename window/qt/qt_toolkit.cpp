@@ -1,11 +1,16 @@
 #include "window/qt/qt_toolkit.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QWindow>
+#include <algorithm>
+#include <map>
 
 #include "window/dispatch.h"
 #include "window/font_fit.h"
@@ -16,10 +21,13 @@ namespace {
 
 int Px(int twips) { return TwipsToPixels(twips, kBaseDpi); }
 
-// Pixels a control needs to show text whole at size (tenths of a point).
-TextExtent Measure(const QWidget* w, const CaptionBox& box, int size) {
+constexpr int kSmallestSize = 70;  // tenths of a point
+
+// Pixels a control needs to show text whole at size (tenths of a point) and spacing.
+TextExtent Measure(const QWidget* w, const CaptionBox& box, int size, double spacing) {
   QFont font = w->font();
   font.setPointSizeF(size / 10.0);
+  if (spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
   const QFontMetrics fm(font);
   const int width = fm.horizontalAdvance(QString::fromStdString(box.text));
   const int height = fm.height();
@@ -30,150 +38,270 @@ TextExtent Measure(const QWidget* w, const CaptionBox& box, int size) {
     case ControlKind::ButtonArrayMember:
       return {width + style->pixelMetric(QStyle::PM_ButtonMargin) + 2 * frame, height + 2 * frame};
     case ControlKind::DropDownList: {
+      // The text goes into the field beside the arrow, a pixel clear of each side.
       QStyleOptionComboBox opt;
       opt.initFrom(w);
-      const QSize need = style->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(width, height));
-      return {need.width(), height + 2 * frame};
+      const QRect field =
+          style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, w);
+      return {width + 2 + w->width() - field.width(), height + w->height() - field.height()};
     }
     default:
       return {width, height};
   }
 }
 
-// The texts as Load left them, each with its box.
-std::vector<CaptionBox> TextsOf(const QWidget* window, const FormLayout& layout) {
-  std::vector<CaptionBox> boxes;
-  for (const ControlRow& c : layout.controls) {
-    const QWidget* w = window->findChild<QWidget*>(ObjectNameOf(c));
-    std::vector<QString> texts;
-    if (auto* label = qobject_cast<const QLabel*>(w)) texts.push_back(label->text());
-    if (auto* button = qobject_cast<const QPushButton*>(w)) texts.push_back(button->text());
-    if (auto* combo = qobject_cast<const QComboBox*>(w))
-      for (int i = 0; i < combo->count(); ++i) texts.push_back(combo->itemText(i));
-    for (const QString& t : texts)
-      boxes.push_back({c.kind, t.toStdString(), w->width(), w->height()});
+// The texts a control shows, as Load left them.
+std::vector<QString> TextsOf(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return {label->text()};
+  if (auto* button = qobject_cast<const QPushButton*>(w)) return {button->text()};
+  std::vector<QString> texts;
+  if (auto* combo = qobject_cast<const QComboBox*>(w))
+    for (int i = 0; i < combo->count(); ++i) texts.push_back(combo->itemText(i));
+  return texts;
+}
+
+// True when the texts fit at size without measuring them: every character no
+// wider than the font's widest.
+bool SurelyFits(const QWidget* w, const std::vector<CaptionBox>& texts, int size) {
+  QFont font = w->font();
+  font.setPointSizeF(size / 10.0);
+  const int widest = QFontMetrics(font).maxWidth();
+  return std::all_of(texts.begin(), texts.end(), [&](const CaptionBox& t) {
+    const TextExtent frame = Measure(w, {t.kind, "", t.width, t.height}, size, 0);
+    const auto characters = static_cast<int>(QString::fromStdString(t.text).size());
+    return frame.width + characters * widest <= t.width && frame.height <= t.height;
+  });
+}
+
+// A drop-down named by its label. Qt's own interface names a drop-down by its current
+// text on Linux, so a screen reader would call the channel list "1".
+class NamedComboAccessible : public QAccessibleWidget {
+ public:
+  explicit NamedComboAccessible(QComboBox* combo)
+      : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return combo()->currentText();
+    return QAccessibleWidget::text(t);  // Name: the accessible name
   }
-  return boxes;
+  int childCount() const override { return 1; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && child->object() == combo()->view() ? 0 : -1;
+  }
+
+ private:
+  QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* NamedCombos(const QString& className, QObject* object) {
+  auto* combo = qobject_cast<QComboBox*>(object);
+  if (className != QLatin1String("QComboBox") || !combo || combo->accessibleName().isEmpty())
+    return nullptr;
+  return new NamedComboAccessible(combo);
 }
 
 class FormWindow : public QWidget {
  public:
-  explicit FormWindow(FormEvents& events) : events_(events) {}
+  FormWindow(FormEvents& events, QtButtonArray& keys) : events_(events), keys_(keys) {}
+
+  // Only the platform window hears of a modal box or an unmap.
+  void Watch() { windowHandle()->installEventFilter(this); }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
     int cancel = 0;
     RunHandler("Form_Unload", [&] { events_.Form_Unload(cancel); });
-    if (cancel != 0)
+    if (cancel != 0) {
       e->ignore();
-    else
+    } else {
+      keys_.Forget();  // nothing is sent after Unload
       e->accept();
+    }
+  }
+  void hideEvent(QHideEvent*) override { keys_.LetGo(); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::WindowBlocked ||
+        (e->type() == QEvent::Expose && !windowHandle()->isExposed()))
+      keys_.LetGo();
+    return false;
   }
 
  private:
   FormEvents& events_;
+  QtButtonArray& keys_;
 };
 
 }  // namespace
 
 struct QtToolkit::Form {
+  explicit Form(FormEvents& e) : events(e), window(std::make_unique<FormWindow>(e, keys)) {}
+
+  // One widget per row, placed by its twips, in the table's tab order.
+  void MakeControls(const FormLayout& layout);
+  QWidget* MakeControl(const ControlRow& c);
+  // Each label names its control for screen readers.
+  void NameByLabels(const FormLayout& layout);
+  // Shows the window, then gives each caption the largest size at which it fits.
+  void Show(const FormLayout& layout);
+  void FitCaptions(const FormLayout& layout);
+
+  FormEvents& events;
+  QtButtonArray keys;
   std::unique_ptr<FormWindow> window;
   std::unique_ptr<QtListBox> list;
   std::unique_ptr<QtComboBox> combo;
-  QtButtonArray keys;
+  QWidget* first = nullptr;  // takes the focus at start
 };
 
-QtToolkit::QtToolkit() = default;
+void QtToolkit::Form::MakeControls(const FormLayout& layout) {
+  window->setWindowTitle(FromUtf8(layout.caption));
+  window->setFixedSize(Px(layout.clientWidth), Px(layout.clientHeight));
+  QWidget* previous = nullptr;
+  for (const ControlRow& c : layout.controls) {
+    QWidget* made = MakeControl(c);
+    made->setObjectName(ObjectNameOf(c));
+    made->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
+    if (!TakesFocus(c.kind)) continue;
+    made->setFocusPolicy(Qt::StrongFocus);
+    if (previous) QWidget::setTabOrder(previous, made);
+    if (!first) first = made;
+    previous = made;
+  }
+}
+
+QWidget* QtToolkit::Form::MakeControl(const ControlRow& c) {
+  QWidget* parent = window.get();
+  const QString text = FromUtf8(c.text);
+  switch (c.kind) {
+    case ControlKind::ListBox: {
+      auto* made = new QListWidget(parent);
+      made->setSelectionMode(QAbstractItemView::SingleSelection);
+      list = std::make_unique<QtListBox>(made);
+      return made;
+    }
+    case ControlKind::Label: {
+      auto* made = new QLabel(text, parent);
+      made->setTextFormat(Qt::PlainText);
+      made->setFocusPolicy(Qt::NoFocus);
+      return made;
+    }
+    case ControlKind::PushButton: {
+      auto* made = new QPushButton(text, parent);
+      QObject::connect(made, &QPushButton::clicked, [&e = events] {
+        RunHandler("btnOpenOutputDevice_Click", [&] { e.btnOpenOutputDevice_Click(); });
+      });
+      return made;
+    }
+    case ControlKind::ButtonArrayMember: {
+      const auto index = static_cast<std::int16_t>(c.index);
+      auto* made = new KeyButton(
+          parent,
+          [&e = events, index](int b, int s, float x, float y) {
+            RunHandler("Command1_MouseDown", [&] { e.Command1_MouseDown(index, b, s, x, y); });
+          },
+          [&e = events, index](int b, int s, float x, float y) {
+            RunHandler("Command1_MouseUp", [&] { e.Command1_MouseUp(index, b, s, x, y); });
+          });
+      made->setText(text);
+      made->setAutoDefault(false);
+      keys.keys.push_back(made);
+      return made;
+    }
+    case ControlKind::DropDownList: {
+      auto* made = new QComboBox(parent);
+      made->setEditable(false);
+      combo = std::make_unique<QtComboBox>(made);
+      return made;
+    }
+  }
+  return nullptr;
+}
+
+void QtToolkit::Form::NameByLabels(const FormLayout& layout) {
+  for (const ControlRow& c : layout.controls) {
+    const ControlRow* named = LabelledControl(layout.controls, c);
+    if (!named) continue;
+    auto* label = window->findChild<QLabel*>(ObjectNameOf(c));
+    auto* target = window->findChild<QWidget*>(ObjectNameOf(*named));
+    label->setBuddy(target);
+    target->setAccessibleName(label->text());  // a drop-down's would be its current text
+  }
+}
+
+void QtToolkit::Form::Show(const FormLayout& layout) {
+  window->show();  // maps the window before any font is loaded: fitting is before the first paint
+  window->Watch();
+  FitCaptions(layout);
+  if (first) first->setFocus();
+}
+
+void QtToolkit::Form::FitCaptions(const FormLayout& layout) {
+  const QFont base = window->font();
+  if (base.pointSizeF() <= 0) return;  // a pixel-sized font: nothing to step through
+  const int start = static_cast<int>(base.pointSizeF() * 10 + 0.5);
+  // A button array's members share one font, so that the keys look alike.
+  std::map<std::string_view, std::vector<const ControlRow*>> groups;
+  for (const ControlRow& c : layout.controls)
+    if (c.kind != ControlKind::ListBox) groups[c.name].push_back(&c);
+  for (const auto& [name, rows] : groups) {
+    std::vector<QWidget*> widgets;
+    std::vector<CaptionBox> texts;
+    for (const ControlRow* r : rows) {
+      QWidget* w = window->findChild<QWidget*>(ObjectNameOf(*r));
+      widgets.push_back(w);
+      for (const QString& t : TextsOf(w))
+        texts.push_back({r->kind, t.toStdString(), w->width(), w->height()});
+    }
+    const QWidget* w = widgets.front();
+    if (SurelyFits(w, texts, start)) continue;
+    const CaptionFont fit =
+        FitCaption(texts, start, kSmallestSize,
+                   [w](auto& box, int size, double s) { return Measure(w, box, size, s); });
+    if (fit == CaptionFont{start, 0}) continue;
+    QFont font = base;
+    font.setPointSizeF(fit.size / 10.0);
+    if (fit.spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, fit.spacing);
+    for (QWidget* member : widgets) member->setFont(font);
+  }
+}
+
+QtToolkit::QtToolkit() {
+  static const bool installed = (QAccessible::installFactory(NamedCombos), true);
+  (void)installed;
+}
 QtToolkit::~QtToolkit() = default;
 
 QWidget* QtToolkit::Create(const FormLayout& layout, FormEvents& events) {
-  form_ = std::make_unique<Form>();
-  Form& f = *form_;
-  f.window = std::make_unique<FormWindow>(events);
-  QWidget* w = f.window.get();
-  w->setWindowTitle(FromUtf8(layout.caption));
-  w->setFixedSize(Px(layout.clientWidth), Px(layout.clientHeight));
-
-  QWidget* previous = nullptr;  // tab order is the layout's order
-  QWidget* first = nullptr;
-  for (const ControlRow& c : layout.controls) {
-    QWidget* made = nullptr;
-    const QString text = FromUtf8(c.text);
-    switch (c.kind) {
-      case ControlKind::ListBox: {
-        auto* list = new QListWidget(w);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        f.list = std::make_unique<QtListBox>(list);
-        made = list;
-        break;
-      }
-      case ControlKind::Label: {
-        auto* label = new QLabel(text, w);
-        label->setTextFormat(Qt::PlainText);
-        label->setFocusPolicy(Qt::NoFocus);
-        made = label;
-        break;
-      }
-      case ControlKind::PushButton: {
-        auto* button = new QPushButton(text, w);
-        QObject::connect(button, &QPushButton::clicked, [&events] {
-          RunHandler("btnOpenOutputDevice_Click", [&] { events.btnOpenOutputDevice_Click(); });
-        });
-        made = button;
-        break;
-      }
-      case ControlKind::ButtonArrayMember: {
-        const auto index = static_cast<std::int16_t>(c.index);
-        auto* key = new KeyButton(
-            w,
-            [&events, index](int b, int s, float x, float y) {
-              RunHandler("Command1_MouseDown",
-                         [&] { events.Command1_MouseDown(index, b, s, x, y); });
-            },
-            [&events, index](int b, int s, float x, float y) {
-              RunHandler("Command1_MouseUp", [&] { events.Command1_MouseUp(index, b, s, x, y); });
-            });
-        key->setText(text);
-        key->setAutoDefault(false);
-        f.keys.keys.push_back(key);
-        made = key;
-        break;
-      }
-      case ControlKind::DropDownList: {
-        auto* combo = new QComboBox(w);
-        combo->setEditable(false);
-        f.combo = std::make_unique<QtComboBox>(combo);
-        made = combo;
-        break;
-      }
-    }
-    made->setObjectName(ObjectNameOf(c));
-    made->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
-    if (TakesFocus(c.kind)) {
-      made->setFocusPolicy(Qt::StrongFocus);
-      if (previous) QWidget::setTabOrder(previous, made);
-      if (!first) first = made;
-      previous = made;
-    }
-  }
-
-  FormControls controls{*f.list, *f.combo, f.keys};
+  form_ = std::make_unique<Form>(events);
+  form_->MakeControls(layout);
+  form_->NameByLabels(layout);
+  FormControls controls{*form_->list, *form_->combo, form_->keys};
   RunHandler("Form_Load", [&] { events.Form_Load(controls); });
-  QFont font = w->font();
-  const int start = static_cast<int>(font.pointSizeF() * 10 + 0.5);
-  const int size =
-      FitFontSize(TextsOf(w, layout), start, 60,
-                  [&](const CaptionBox& box, int tenths) { return Measure(w, box, tenths); });
-  font.setPointSizeF(size / 10.0);
-  w->setFont(font);
-  w->show();
-  if (first) first->setFocus();
-  return w;
+  form_->Show(layout);
+  return form_->window.get();
 }
 
 int QtToolkit::Run(const FormLayout& layout, FormEvents& events) {
   Create(layout, events);
   return QApplication::exec();
+}
+
+void QtToolkit::Close() {
+  if (!form_) return;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QDialog*>(top); box && box->isVisible()) box->reject();
+  // Once the boxes' loops have ended, so that no handler goes on after Unload.
+  QMetaObject::invokeMethod(form_->window.get(), &QWidget::close, Qt::QueuedConnection);
+}
+
+QIcon QtToolkit::ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/org.quorvi.Quorvi.png").arg(size),
+                 QSize(size, size));
+  return icon;
 }
 
 void QtToolkit::MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) {

@@ -1,6 +1,7 @@
 #pragma once
 // The window toolkit on Qt 6 Widgets.
 
+#include <QIcon>
 #include <QWidget>
 #include <memory>
 
@@ -19,7 +20,13 @@ class QtToolkit : public MessageBoxes {
   // Create, then the event loop until the window is gone; the exit status.
   int Run(const FormLayout& layout, FormEvents& events);
 
+  // Closes the window as its user would (any box first), so that Unload runs.
+  void Close();
+
   void MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) override;
+
+  // The program's icon at every size it is drawn at, from the binary's resources.
+  static QIcon ProgramIcon();
 
  private:
   struct Form;

@@ -4,6 +4,9 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,11 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"QuorviForm";
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Esc send
+constexpr int kSmallestFont = 70;     // tenths of a point: no caption is shrunk below 7 pt
+
+// The X buttons have no value of their own in the toolkit seam; they play with Button 0,
+// which no handler looks at.
+constexpr int kXButton = 0;
 
 std::string Narrow(const std::wstring& text) {
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -32,6 +40,14 @@ std::wstring TextOf(HWND hwnd) {
   return text;
 }
 
+std::wstring ComboEntry(HWND combo, WPARAM index) {
+  std::wstring text(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, index, 0)) + 1,
+                    L'\0');
+  text.resize(static_cast<std::size_t>(
+      SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
+  return text;
+}
+
 // Newer DPI functions, looked up so that the program still starts where they are missing.
 template <typename F>
 F User32(const char* name) {
@@ -39,6 +55,7 @@ F User32(const char* name) {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
+// The window's DPI; without a window, the system's.
 UINT DpiOf(HWND hwnd) {
   static const auto forWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
   if (forWindow && hwnd) return forWindow(hwnd);
@@ -66,25 +83,92 @@ RECT WindowRectFor(int clientWidth, int clientHeight, DWORD style, UINT dpi) {
   return r;
 }
 
-int ButtonOf(UINT message) {
+// A press or release of one mouse button, as a key's message tells it.
+struct MouseButtonEvent {
+  bool press;  // a double click's second press arrives as ...DBLCLK: a press all the same
+  WPARAM bit;  // the button's MK_ flag, to tell which presses are still held
+  int button;  // the value the toolkit seam gives it
+};
+
+std::optional<MouseButtonEvent> MouseButtonOf(UINT message, WPARAM wParam) {
+  const WPARAM x = GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? MK_XBUTTON1 : MK_XBUTTON2;
   switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+      return MouseButtonEvent{true, MK_LBUTTON, vbLeftButton};
     case WM_LBUTTONUP:
-      return vbLeftButton;
+      return MouseButtonEvent{false, MK_LBUTTON, vbLeftButton};
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
+      return MouseButtonEvent{true, MK_RBUTTON, vbRightButton};
     case WM_RBUTTONUP:
-      return vbRightButton;
+      return MouseButtonEvent{false, MK_RBUTTON, vbRightButton};
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      return MouseButtonEvent{true, MK_MBUTTON, vbMiddleButton};
+    case WM_MBUTTONUP:
+      return MouseButtonEvent{false, MK_MBUTTON, vbMiddleButton};
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+      return MouseButtonEvent{true, x, kXButton};
+    case WM_XBUTTONUP:
+      return MouseButtonEvent{false, x, kXButton};
     default:
-      return vbMiddleButton;
+      return std::nullopt;
   }
 }
 
+constexpr std::array<MouseButtonEvent, 5> kButtons = {{{false, MK_LBUTTON, vbLeftButton},
+                                                       {false, MK_RBUTTON, vbRightButton},
+                                                       {false, MK_MBUTTON, vbMiddleButton},
+                                                       {false, MK_XBUTTON1, kXButton},
+                                                       {false, MK_XBUTTON2, kXButton}}};
+
+// The shift keys as a mouse message gives them; Alt is read from the keyboard.
 int ShiftOf(WPARAM keys) {
   return (keys & MK_SHIFT ? 1 : 0) | (keys & MK_CONTROL ? 2 : 0) |
          (GetKeyState(VK_MENU) < 0 ? 4 : 0);
 }
+
+int ShiftState() {
+  return ShiftOf((GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0) |
+                 (GetKeyState(VK_CONTROL) < 0 ? MK_CONTROL : 0));
+}
+
+// Measures texts on one DC, selecting a font only when it changes.
+class TextMeter {
+ public:
+  explicit TextMeter(HWND window)
+      : window_(window), dc_(GetDC(window)), original_(GetCurrentObject(dc_, OBJ_FONT)) {}
+  ~TextMeter() {
+    SelectObject(dc_, original_);
+    ReleaseDC(window_, dc_);
+  }
+  TextMeter(const TextMeter&) = delete;
+  TextMeter& operator=(const TextMeter&) = delete;
+
+  // What a control whose frame takes chrome needs to show text whole in font.
+  TextExtent Need(HFONT font, const std::string& text, SIZE chrome) {
+    if (font != font_) {
+      SelectObject(dc_, font);
+      font_ = font;
+      TEXTMETRICW tm{};
+      GetTextMetricsW(dc_, &tm);
+      height_ = tm.tmHeight;
+    }
+    const std::wstring wide = Widen(text);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    return {extent.cx + chrome.cx, height_ + chrome.cy};
+  }
+
+ private:
+  HWND window_;
+  HDC dc_;
+  HGDIOBJ original_;
+  HFONT font_ = nullptr;
+  int height_ = 0;
+};
 
 class Win32ListBox : public ListBox {
  public:
@@ -121,21 +205,12 @@ class Win32ComboBox : public ComboBox {
     const std::wstring wide = Widen(text);
     SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
   }
-  int ListIndex() const override {
-    const auto sel = SendMessageW(hwnd, CB_GETCURSEL, 0, 0);
-    return sel == CB_ERR ? -1 : static_cast<int>(sel);
-  }
   void ListIndex(int index) override {
     SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
   std::string Text() const override {
     const auto sel = SendMessageW(hwnd, CB_GETCURSEL, 0, 0);
-    if (sel == CB_ERR) return {};
-    std::wstring text(static_cast<std::size_t>(SendMessageW(hwnd, CB_GETLBTEXTLEN, sel, 0)) + 1,
-                      L'\0');
-    text.resize(static_cast<std::size_t>(
-        SendMessageW(hwnd, CB_GETLBTEXT, sel, reinterpret_cast<LPARAM>(text.data()))));
-    return Narrow(text);
+    return sel == CB_ERR ? std::string() : Narrow(ComboEntry(hwnd, static_cast<WPARAM>(sel)));
   }
 };
 
@@ -160,163 +235,375 @@ std::wstring Widen(std::string_view text) {
 }
 
 struct Win32Toolkit::Form {
+  static constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
   const FormLayout* layout = nullptr;
   FormEvents* events = nullptr;
   HWND window = nullptr;
-  std::vector<HWND> controls;  // one per layout row
+  std::vector<HWND> controls;  // one per layout row, in the table's order
   Win32ListBox list;
   Win32ComboBox combo;
   Win32Buttons keys;
-  HFONT font = nullptr;
+  std::vector<WPARAM> held;    // per key: the MK_ flags of its presses not yet released
+  bool releasing = false;      // a key is giving up its capture itself
+  bool live = true;            // events are raised until Unload
+  std::map<int, HFONT> fonts;  // by size in tenths of a point, shared by the controls
   UINT dpi = kBaseDpi;
 
   ~Form() {
+    live = false;
     if (window) DestroyWindow(window);
-    if (font) DeleteObject(font);
+    for (const auto& [size, font] : fonts) DeleteObject(font);
   }
 
   int Px(int twips) const { return TwipsToPixels(twips, static_cast<int>(dpi)); }
+  const ControlRow& RowOf(std::size_t row) const { return layout->controls[row]; }
 
-  // Places every control from the table at the current DPI and fits the font.
-  void Layout() {
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      const ControlRow& c = layout->controls[i];
-      int height = Px(c.height);
-      // A drop-down list's height is that of its open list; its field follows the font.
-      if (c.kind == ControlKind::DropDownList) height += Px(c.height) * 8;
-      SetWindowPos(controls[i], nullptr, Px(c.left), Px(c.top), Px(c.width), height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    FitFont();
+  // The control's rectangle; a drop-down list's height is that of its open list, while its
+  // field keeps the table's height.
+  RECT BoundsOf(const ControlRow& c) const {
+    int height = Px(c.height);
+    if (c.kind == ControlKind::DropDownList) height += Px(c.height) * 8;
+    return {Px(c.left), Px(c.top), Px(c.left) + Px(c.width), Px(c.top) + height};
   }
 
-  void FitFont() {
-    LOGFONTW base = MessageFont(dpi);
-    const int start = std::max(60, MulDiv(std::abs(base.lfHeight), 720, static_cast<int>(dpi)));
-    std::vector<CaptionBox> boxes;
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      const ControlRow& c = layout->controls[i];
-      if (c.kind == ControlKind::ListBox) continue;
-      std::vector<std::wstring> texts;
-      if (c.kind == ControlKind::DropDownList) {
-        const auto n = SendMessageW(controls[i], CB_GETCOUNT, 0, 0);
-        for (LRESULT k = 0; k < n; ++k) {
-          std::wstring t(
-              static_cast<std::size_t>(SendMessageW(controls[i], CB_GETLBTEXTLEN, k, 0)) + 1,
-              L'\0');
-          t.resize(static_cast<std::size_t>(
-              SendMessageW(controls[i], CB_GETLBTEXT, k, reinterpret_cast<LPARAM>(t.data()))));
-          texts.push_back(t);
-        }
-      } else {
-        texts.push_back(TextOf(controls[i]));
-      }
-      for (const auto& t : texts) boxes.push_back({c.kind, Narrow(t), Px(c.width), Px(c.height)});
+  void CreateFrame(HINSTANCE instance) {
+    dpi = DpiOf(nullptr);
+    RECT outer = WindowRectFor(Px(layout->clientWidth), Px(layout->clientHeight), kStyle, dpi);
+    window = CreateWindowExW(0, kFormClass, Widen(layout->caption).c_str(), kStyle, CW_USEDEFAULT,
+                             CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
+                             nullptr, nullptr, instance, nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // A window that opens on a screen of another DPI than the system's is sized for it.
+    if (const UINT own = DpiOf(window); own != dpi) {
+      dpi = own;
+      outer = WindowRectFor(Px(layout->clientWidth), Px(layout->clientHeight), kStyle, dpi);
+      SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     }
-    HDC dc = GetDC(window);
-    const int edge = GetSystemMetrics(SM_CXEDGE);
-    const int size = FitFontSize(boxes, start, 60, [&](const CaptionBox& box, int tenths) {
-      LOGFONTW lf = base;
-      lf.lfHeight = -MulDiv(tenths, static_cast<int>(dpi), 720);
-      HFONT f = CreateFontIndirectW(&lf);
-      HGDIOBJ old = SelectObject(dc, f);
-      const std::wstring text = Widen(box.text);
-      SIZE extent{};
-      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-      TEXTMETRICW tm{};
-      GetTextMetricsW(dc, &tm);
-      SelectObject(dc, old);
-      DeleteObject(f);
-      switch (box.kind) {
-        case ControlKind::PushButton:
-        case ControlKind::ButtonArrayMember:
-          return TextExtent{extent.cx + 6 * edge, tm.tmHeight + 4 * edge};
-        case ControlKind::DropDownList:
-          return TextExtent{extent.cx + GetSystemMetrics(SM_CXVSCROLL) + 6 * edge,
-                            tm.tmHeight + 2 * edge};
-        default:
-          return TextExtent{extent.cx, tm.tmHeight};
+  }
+
+  // A label names the control before it in the table. It is created just before that
+  // control, so that screen readers, which look at the window before a control, find it;
+  // labels take no focus, so the tab order stays the table's.
+  std::vector<std::size_t> CreationOrder() const {
+    std::vector<std::size_t> order;
+    const std::size_t n = layout->controls.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (RowOf(i).kind == ControlKind::Label && i > 0) continue;  // placed with its control
+      if (i + 1 < n && RowOf(i + 1).kind == ControlKind::Label) order.push_back(i + 1);
+      order.push_back(i);
+    }
+    return order;
+  }
+
+  void CreateControls(HINSTANCE instance) {
+    controls.assign(layout->controls.size(), nullptr);
+    held.clear();
+    for (std::size_t row : CreationOrder()) controls[row] = CreateControl(row, instance);
+    for (std::size_t row = 0; row < controls.size(); ++row) {
+      const ControlRow& c = RowOf(row);
+      if (c.kind == ControlKind::ListBox) list.hwnd = controls[row];
+      if (c.kind == ControlKind::DropDownList) combo.hwnd = controls[row];
+      if (c.kind == ControlKind::Label)
+        SetWindowSubclass(controls[row], &Form::LabelProc, row, reinterpret_cast<DWORD_PTR>(this));
+      if (c.kind == ControlKind::ButtonArrayMember) {
+        keys.keys.push_back(controls[row]);
+        held.resize(std::max(held.size(), static_cast<std::size_t>(c.index) + 1));
+        SetWindowSubclass(controls[row], &Form::KeyProc, static_cast<UINT_PTR>(c.index),
+                          reinterpret_cast<DWORD_PTR>(this));
       }
+    }
+  }
+
+  // Made at its final place, so that nothing moves or repaints before the first show.
+  HWND CreateControl(std::size_t row, HINSTANCE instance) const {
+    const ControlRow& c = RowOf(row);
+    const wchar_t* cls = L"BUTTON";
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    DWORD exStyle = 0;
+    switch (c.kind) {
+      case ControlKind::ListBox:
+        cls = L"LISTBOX";
+        style |= LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+      case ControlKind::Label:
+        cls = L"STATIC";
+        style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+        break;
+      case ControlKind::PushButton:
+      case ControlKind::ButtonArrayMember:
+        style |= BS_PUSHBUTTON;
+        break;
+      case ControlKind::DropDownList:
+        cls = L"COMBOBOX";
+        style |= CBS_DROPDOWNLIST | WS_VSCROLL;
+        break;
+    }
+    const RECT r = BoundsOf(c);
+    return CreateWindowExW(
+        exStyle, cls, Widen(c.text).c_str(), style, r.left, r.top, r.right - r.left,
+        r.bottom - r.top, window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(row))),
+        instance, nullptr);
+  }
+
+  // Places every control from the table at the current DPI.
+  void PlaceControls() {
+    for (std::size_t row = 0; row < controls.size(); ++row) {
+      const RECT r = BoundsOf(RowOf(row));
+      SetWindowPos(controls[row], nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+
+  // The texts a control shows: its caption, or every entry of a drop-down list.
+  std::vector<CaptionBox> CaptionsOf(std::size_t row) const {
+    const ControlRow& c = RowOf(row);
+    std::vector<CaptionBox> boxes;
+    const auto add = [&](const std::wstring& text) {
+      boxes.push_back({c.kind, Narrow(text), Px(c.width), Px(c.height)});
+    };
+    if (c.kind == ControlKind::DropDownList) {
+      const auto n = SendMessageW(controls[row], CB_GETCOUNT, 0, 0);
+      for (LRESULT k = 0; k < n; ++k) add(ComboEntry(controls[row], static_cast<WPARAM>(k)));
+    } else if (c.kind != ControlKind::ListBox) {
+      add(TextOf(controls[row]));
+    }
+    return boxes;
+  }
+
+  // The message font at size tenths of a point; at its own size, exactly the system's.
+  HFONT FontOfSize(const LOGFONTW& base, int baseSize, int tenths) {
+    auto [it, added] = fonts.try_emplace(tenths, nullptr);
+    if (added) {
+      LOGFONTW lf = base;
+      if (tenths != baseSize) lf.lfHeight = -MulDiv(tenths, static_cast<int>(dpi), 720);
+      it->second = CreateFontIndirectW(&lf);
+    }
+    return it->second;
+  }
+
+  // What a control's frame takes from its box around the text, in pixels.
+  SIZE ChromeOf(std::size_t row) const {
+    const int edge = GetSystemMetrics(SM_CXEDGE);
+    switch (RowOf(row).kind) {
+      case ControlKind::PushButton:
+      case ControlKind::ButtonArrayMember:
+        return {2 * edge + 2, 4 * edge};  // the frame, and a pixel to spare on either side
+      case ControlKind::DropDownList: {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (GetComboBoxInfo(controls[row], &info))  // the field's text rectangle
+          return {Px(RowOf(row).width) - (info.rcItem.right - info.rcItem.left), 2 * edge};
+        return {GetSystemMetrics(SM_CXVSCROLL) + 6 * edge, 2 * edge};
+      }
+      default:
+        return {0, 0};
+    }
+  }
+
+  // Every control gets the message font at its size, smaller only where its own texts do
+  // not fit its box, and never below 7 pt.
+  void FitFonts(bool redraw) {
+    const LOGFONTW base = MessageFont(dpi);
+    const int baseSize = MulDiv(std::abs(base.lfHeight), 720, static_cast<int>(dpi));
+    const int floor = std::min(kSmallestFont, baseSize);
+    std::map<int, HFONT> previous;
+    previous.swap(fonts);  // still selected into the controls until they get their new one
+    std::vector<int> sizes(controls.size(), baseSize);
+    {
+      TextMeter meter(window);
+      for (std::size_t row = 0; row < controls.size(); ++row) {
+        const SIZE chrome = ChromeOf(row);
+        sizes[row] =
+            FitFontSize(CaptionsOf(row), baseSize, floor, [&](const CaptionBox& box, int tenths) {
+              return meter.Need(FontOfSize(base, baseSize, tenths), box.text, chrome);
+            });
+      }
+    }
+    for (std::size_t row = 0; row < controls.size(); ++row) {
+      HFONT font = FontOfSize(base, baseSize, sizes[row]);
+      SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+      if (RowOf(row).kind == ControlKind::DropDownList)
+        SendMessageW(controls[row], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                     std::max(1, Px(RowOf(row).height) - 6));
+    }
+    // Sizes that were only measured go again.
+    for (auto it = fonts.begin(); it != fonts.end();) {
+      if (std::find(sizes.begin(), sizes.end(), it->first) == sizes.end()) {
+        DeleteObject(it->second);
+        it = fonts.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& [size, font] : previous) DeleteObject(font);
+  }
+
+  // Where a label's text goes inside its rectangle: at the top, or, beside a drop-down list,
+  // level with the list's field text. Only that band is painted, so that a label never
+  // covers a neighbour it overlaps.
+  RECT TextBand(HWND label, std::size_t row, int textHeight) const {
+    RECT client;
+    GetClientRect(label, &client);
+    int top = 0;
+    if (row > 0 && RowOf(row - 1).kind == ControlKind::DropDownList) {
+      COMBOBOXINFO info{};
+      info.cbSize = sizeof info;
+      if (GetComboBoxInfo(controls[row - 1], &info)) {
+        POINT centre{0, (info.rcItem.top + info.rcItem.bottom) / 2};
+        MapWindowPoints(controls[row - 1], label, &centre, 1);
+        top = std::clamp(static_cast<int>(centre.y) - textHeight / 2, 0,
+                         std::max(0, static_cast<int>(client.bottom) - textHeight));
+      }
+    }
+    return {0, top, client.right, std::min(static_cast<int>(client.bottom), top + textHeight)};
+  }
+
+  void PaintLabel(HWND label, std::size_t row) const {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(label, &ps);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    RECT band = TextBand(label, row, tm.tmHeight);
+    // The parent picks the colours, as for any static control.
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+        window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)));
+    if (brush) FillRect(dc, &band, brush);
+    SetBkMode(dc, TRANSPARENT);
+    const std::wstring text = TextOf(label);
+    // Where even the smallest size is too wide, the letters stand a pixel closer.
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    if (extent.cx > band.right) SetTextCharacterExtra(dc, -1);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &band,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    EndPaint(label, &ps);
+  }
+
+  void Raise(const char* name, std::int16_t key, const MouseButtonEvent& e, int shift, float x,
+             float y) {
+    if (!live) return;
+    RunHandler(name, [&] {
+      if (e.press)
+        events->Command1_MouseDown(key, e.button, shift, x, y);
+      else
+        events->Command1_MouseUp(key, e.button, shift, x, y);
     });
-    ReleaseDC(window, dc);
-    base.lfHeight = -MulDiv(size, static_cast<int>(dpi), 720);
-    HFONT fitted = CreateFontIndirectW(&base);
-    for (HWND c : controls) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(fitted), TRUE);
-    if (font) DeleteObject(font);
-    font = fitted;
-    for (std::size_t i = 0; i < controls.size(); ++i)
-      if (layout->controls[i].kind == ControlKind::DropDownList)
-        SendMessageW(controls[i], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     std::max(1, Px(layout->controls[i].height) - 6));
+  }
+
+  // The key lost the pointer with buttons still down on it: each of them is released now,
+  // and its real release, when it comes, raises nothing.
+  void ReleaseHeld(HWND hwnd, std::int16_t key) {
+    WPARAM& pressed = held[static_cast<std::size_t>(key)];
+    POINT at{};
+    GetCursorPos(&at);
+    ScreenToClient(hwnd, &at);
+    const float x = PixelsToTwips(at.x, static_cast<int>(dpi));
+    const float y = PixelsToTwips(at.y, static_cast<int>(dpi));
+    for (const MouseButtonEvent& b : kButtons) {
+      if ((pressed & b.bit) == 0) continue;
+      pressed &= ~b.bit;
+      Raise("Command1_MouseUp", key, b, ShiftState(), x, y);
+    }
+  }
+
+  LRESULT KeyMouse(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::int16_t key,
+                   const MouseButtonEvent& e) {
+    const bool isX = e.button == kXButton;
+    const auto passOn = [&]() -> LRESULT {
+      // A key has nothing to do with the X buttons' default (browser back and forward).
+      return isX ? TRUE : DefSubclassProc(hwnd, message, wParam, lParam);
+    };
+    const float x = PixelsToTwips(GET_X_LPARAM(lParam), static_cast<int>(dpi));
+    const float y = PixelsToTwips(GET_Y_LPARAM(lParam), static_cast<int>(dpi));
+    WPARAM& pressed = held[static_cast<std::size_t>(key)];
+    if (e.press) {
+      const LRESULT result = passOn();
+      pressed |= e.bit;
+      SetCapture(hwnd);  // the release comes back here, wherever the pointer went
+      Raise("Command1_MouseDown", key, e, ShiftOf(wParam), x, y);
+      return result;
+    }
+    // A release whose press went elsewhere, or whose key already lost the pointer.
+    if ((pressed & e.bit) == 0) return passOn();
+    pressed &= ~e.bit;
+    releasing = true;  // the button's own release gives up the capture: not a loss
+    const LRESULT result = passOn();
+    if (pressed != 0)
+      SetCapture(hwnd);  // other buttons are still down on this key
+    else if (GetCapture() == hwnd)
+      ReleaseCapture();
+    releasing = false;
+    Raise("Command1_MouseUp", key, e, ShiftOf(wParam), x, y);
+    return result;
   }
 
   static LRESULT CALLBACK KeyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                   UINT_PTR index, DWORD_PTR self) {
     auto* form = reinterpret_cast<Form*>(self);
     const auto key = static_cast<std::int16_t>(index);
-    const float twipsX = PixelsToTwips(GET_X_LPARAM(lParam), static_cast<int>(form->dpi));
-    const float twipsY = PixelsToTwips(GET_Y_LPARAM(lParam), static_cast<int>(form->dpi));
-    switch (message) {
-      // A double click's second press arrives as ...DBLCLK: it is a press all the same.
-      case WM_LBUTTONDOWN:
-      case WM_LBUTTONDBLCLK:
-      case WM_RBUTTONDOWN:
-      case WM_RBUTTONDBLCLK:
-      case WM_MBUTTONDOWN:
-      case WM_MBUTTONDBLCLK: {
-        const int button = ButtonOf(message), shift = ShiftOf(wParam);
-        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        SetCapture(hwnd);  // the release comes back here, wherever the pointer went
-        RunHandler("Command1_MouseDown",
-                   [&] { form->events->Command1_MouseDown(key, button, shift, twipsX, twipsY); });
-        return result;
-      }
-      case WM_LBUTTONUP:
-      case WM_RBUTTONUP:
-      case WM_MBUTTONUP: {
-        const int button = ButtonOf(message), shift = ShiftOf(wParam);
-        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0 && GetCapture() == hwnd)
-          ReleaseCapture();
-        RunHandler("Command1_MouseUp",
-                   [&] { form->events->Command1_MouseUp(key, button, shift, twipsX, twipsY); });
-        return result;
-      }
-      default:
-        return DefSubclassProc(hwnd, message, wParam, lParam);
-    }
+    if (const auto e = MouseButtonOf(message, wParam))
+      return form->KeyMouse(hwnd, message, wParam, lParam, key, *e);
+    // A box, another window or the window manager took the pointer during a press.
+    if (message == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) != hwnd && !form->releasing)
+      form->ReleaseHeld(hwnd, key);
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  }
+
+  static LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR row, DWORD_PTR self) {
+    if (message != WM_PAINT) return DefSubclassProc(hwnd, message, wParam, lParam);
+    reinterpret_cast<const Form*>(self)->PaintLabel(hwnd, row);
+    return 0;
   }
 
   static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (message) {
       case WM_COMMAND:
-        if (form && HIWORD(wParam) == BN_CLICKED) {
+        if (form && form->live && HIWORD(wParam) == BN_CLICKED) {
           const int row = LOWORD(wParam) - kFirstControlId;
           // Keys play only from the mouse; their keyboard clicks are not handled.
           if (row >= 0 && static_cast<std::size_t>(row) < form->controls.size() &&
-              form->layout->controls[static_cast<std::size_t>(row)].kind == ControlKind::PushButton)
+              form->RowOf(static_cast<std::size_t>(row)).kind == ControlKind::PushButton)
             RunHandler("btnOpenOutputDevice_Click",
                        [&] { form->events->btnOpenOutputDevice_Click(); });
         }
         return 0;
+      case WM_CANCELMODE:
+        // Sent when a box comes up: a key holding the pointer lets it go.
+        if (HWND holder = GetCapture(); holder && IsChild(hwnd, holder)) ReleaseCapture();
+        return DefWindowProcW(hwnd, message, wParam, lParam);
       case WM_DPICHANGED:
         if (form) {
           form->dpi = HIWORD(wParam);
           const RECT* r = reinterpret_cast<const RECT*>(lParam);
           SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-          form->Layout();
+          form->PlaceControls();
+          form->FitFonts(true);
         }
         return 0;
       case WM_CLOSE: {
         int cancel = 0;
-        if (form) RunHandler("Form_Unload", [&] { form->events->Form_Unload(cancel); });
+        if (form && form->live) {
+          RunHandler("Form_Unload", [&] { form->events->Form_Unload(cancel); });
+          // The device is closed: a key let go while the window goes sends nothing.
+          if (cancel == 0) form->live = false;
+        }
         if (cancel == 0) DestroyWindow(hwnd);
         return 0;
       }
       case WM_DESTROY:
-        if (form) form->window = nullptr;
+        if (form) {
+          form->live = false;
+          form->window = nullptr;
+        }
         PostQuitMessage(0);
         return 0;
       default:
@@ -333,7 +620,8 @@ Win32Toolkit::Win32Toolkit(HINSTANCE instance) : instance_(instance) {
   wc.lpfnWndProc = &Form::FormProc;
   wc.hInstance = instance_;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));  // the program's own, where linked in
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kFormClass;
   RegisterClassExW(&wc);
@@ -350,59 +638,18 @@ HWND Win32Toolkit::Create(const FormLayout& layout, FormEvents& events) {
   Form& f = *form_;
   f.layout = &layout;
   f.events = &events;
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  f.window = CreateWindowExW(0, kFormClass, Widen(layout.caption).c_str(), style, CW_USEDEFAULT,
-                             CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, nullptr);
-  SetWindowLongPtrW(f.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&f));
-  f.dpi = DpiOf(f.window);
-  const RECT outer =
-      WindowRectFor(f.Px(layout.clientWidth), f.Px(layout.clientHeight), style, f.dpi);
-  SetWindowPos(f.window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
-
-  // Created in table order, which is also the tab order.
-  for (std::size_t i = 0; i < layout.controls.size(); ++i) {
-    const ControlRow& c = layout.controls[i];
-    const wchar_t* cls = L"BUTTON";
-    DWORD cstyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-    switch (c.kind) {
-      case ControlKind::ListBox:
-        cls = L"LISTBOX";
-        cstyle |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER;
-        break;
-      case ControlKind::Label:
-        cls = L"STATIC";
-        cstyle = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-        break;
-      case ControlKind::PushButton:
-      case ControlKind::ButtonArrayMember:
-        cstyle |= BS_PUSHBUTTON;
-        break;
-      case ControlKind::DropDownList:
-        cls = L"COMBOBOX";
-        cstyle |= CBS_DROPDOWNLIST | WS_VSCROLL;
-        break;
-    }
-    HWND hwnd = CreateWindowExW(
-        c.kind == ControlKind::ListBox ? WS_EX_CLIENTEDGE : 0, cls, Widen(c.text).c_str(), cstyle,
-        0, 0, 10, 10, f.window,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i))),
-        instance_, nullptr);
-    f.controls.push_back(hwnd);
-    if (c.kind == ControlKind::ListBox) f.list.hwnd = hwnd;
-    if (c.kind == ControlKind::DropDownList) f.combo.hwnd = hwnd;
-    if (c.kind == ControlKind::ButtonArrayMember) {
-      f.keys.keys.push_back(hwnd);
-      SetWindowSubclass(hwnd, &Form::KeyProc, static_cast<UINT_PTR>(c.index),
-                        reinterpret_cast<DWORD_PTR>(&f));
-    }
-  }
+  f.CreateFrame(instance_);
+  f.CreateControls(instance_);
   FormControls controls{f.list, f.combo, f.keys};
   RunHandler("Form_Load", [&] { events.Form_Load(controls); });
-  f.Layout();
+  f.FitFonts(false);  // nothing is on screen yet: no control repaints for it
   ShowWindow(f.window, SW_SHOWNORMAL);
   UpdateWindow(f.window);
-  SetFocus(f.controls.front());
+  for (std::size_t row = 0; row < f.controls.size(); ++row)
+    if (TakesFocus(layout.controls[row].kind)) {
+      SetFocus(f.controls[row]);
+      break;
+    }
   return f.window;
 }
 

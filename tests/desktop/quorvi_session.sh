@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The real quorvi under Xvfb with JACK, in what a desktop session does to it: a held
+# key whose pointer a box or an unmap takes away, its icon, and the signals of a
+# logout (one of them while a box is up), each of which must close the device the
+# normal way and exit 0.
+# usage: quorvi_session.sh QUORVI LAYOUT_POINTS
+set -u
+QUORVI=$1 LAYOUT_POINTS=$2
+. "$(dirname "$0")/../e2e/lib.sh"
+
+start_xvfb
+start_jack
+start_dump e2e-synth
+
+CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
+LIST=$(point "$LAYOUT_POINTS" lstOutDevs)
+KEY0=$(point "$LAYOUT_POINTS" Command1 0)
+KEY5=$(point "$LAYOUT_POINTS" Command1 5)
+
+# start_connected: quorvi running as $QPID, window $W, connected to the synth.
+start_connected() {
+  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  wait_for 20 window_of Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+  W=$(window_of Quorvi)
+  click_at "$W" $LIST
+  xdotool type --delay 20 e2e-synth
+  click_at "$W" $CONNECT
+  wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
+}
+
+heard() { dump_events e2e-synth | tr '\n' '|'; }
+
+# expect_heard EVENTS: waits a moment for the synth to have heard exactly these.
+expect_heard() {
+  wait_for 5 sh -c "[ \"\$(sed -n 's/^ *[0-9]*: \(\([0-9a-f][0-9a-f] \?\)*\).*/\1/p' '$E2E_TMP/e2e-synth.log' | sed 's/ *\$//' | tr '\n' '|')\" = '$1' ]"
+  [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'"
+}
+
+start_connected
+step "the window carries the program's icon"
+xprop -id "$W" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no 16 x 16 icon on the window"
+
+step "a held key, then Connect from the keyboard with nothing selected"
+# Back to the list (the connect button had the focus) and unselect its entry.
+xdotool key shift+Tab ctrl+space
+sleep 0.3
+xdotool mousemove --window "$W" $KEY0 mousedown 1
+sleep 0.2
+xdotool key shift+Tab space
+wait_for 10 window_of "Fehler:" || fail "no box for a missing selection"
+expect_heard "90 00 7f|80 00 7f|" "box"
+xdotool windowfocus --sync "$(window_of Fehler:)" key Return
+wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+xdotool mouseup 1
+sleep 0.3
+expect_heard "90 00 7f|80 00 7f|" "the real release after the box"
+
+step "a held key, then the window is unmapped"
+xdotool mousemove --window "$W" $KEY5 mousedown 1
+sleep 0.2
+xdotool windowunmap --sync "$W"
+expect_heard "90 00 7f|80 00 7f|90 05 7f|80 05 7f|" "unmap"
+xdotool windowmap --sync "$W"
+xdotool mouseup 1
+sleep 0.3
+expect_heard "90 00 7f|80 00 7f|90 05 7f|80 05 7f|" "the real release after the unmap"
+
+for sig in TERM INT HUP; do
+  step "SIG$sig closes the window the normal way"
+  [ -n "$(window_of Quorvi)" ] || start_connected
+  if [ "$sig" = TERM ]; then
+    # A logout while a box is up (the list has had no selection since the first
+    # step): the box goes, then the window, the normal way.
+    click_at "$W" $CONNECT
+    wait_for 10 window_of "Fehler:" || fail "no box for a missing selection"
+  fi
+  kill -s "$sig" "$QPID"
+  for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after SIG$sig"
+  wait "$QPID"; rc=$?
+  [ "$rc" = 0 ] || fail "exit status $rc after SIG$sig"
+  wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after SIG$sig"
+  grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
+done
+echo "7 passed, 0 failed"
