@@ -19,7 +19,12 @@ B=$ROOT/build/bench
 W=$ROOT/build/bench-win
 
 # -- build -------------------------------------------------------------------------
-bash scripts/deps.sh test
+# Another apt-get may hold the package lock for a while: try again before giving up.
+for try in 1 2 3 4 5 6 7 8 9 10; do
+  bash scripts/deps.sh test && break
+  [ "$try" = 10 ] && exit 1
+  sleep 15
+done
 extra=()
 for p in jack-keyboard libxtst-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
