@@ -48,6 +48,7 @@ cmake -S . -B "$W" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
 cmake --build "$W" >/dev/null
 
 QUORVI=$B/app/quorvi FLOOR=$B/bench/floor_qt WINDOW_ONLY=$B/bench/window_only
+WINDOW_SERVICE=$B/bench/window_service
 MAP_WAIT=$B/bench/map_wait
 TMP=$(mktemp -d /tmp/quorvi-bench.XXXXXX)
 export XDG_RUNTIME_DIR=$TMP/runtime
@@ -166,13 +167,13 @@ start_xvfb
 
 if wanted startup; then
 echo "start-up, no MIDI driver answering" >&2
-startup none "$QUORVI" "$FLOOR" "$WINDOW_ONLY"
+startup none "$QUORVI" "$FLOOR" "$WINDOW_ONLY" "$WINDOW_SERVICE"
 start_jack 256
 for n in 0 100 500; do
   echo "start-up, JACK server with $n MIDI ports" >&2
   ports "$n"
   if [ "$n" -eq 0 ]; then
-    startup jack$n "$QUORVI" "$FLOOR" jack-keyboard
+    startup jack$n "$QUORVI" "$FLOOR" jack-keyboard "$WINDOW_SERVICE"
   else
     startup jack$n "$QUORVI" "$FLOOR"
   fi
@@ -212,6 +213,12 @@ done
 wo=$(col "$TMP/none.2" 1) wr=$(col "$TMP/none.2" 2) wa=$(col "$TMP/none.2" 3)
 row "quorvi's window alone (no MIDI service), no driver" \
   "$wo ms, $(mib "$wr") / $(mib "$wa") MiB" "" "$(ratio "$wo" "$(col "$TMP/none.1" 1)")" ""
+for c in none:3 jack0:3; do
+  f=$TMP/${c%:*}.${c#*:}
+  [ "${c%:*}" = none ] && what="no driver" || what="JACK server, 0 MIDI ports"
+  row "quorvi's window and MIDI service without the rest of main, $what" \
+    "$(col "$f" 1) ms, $(memory "$f")" "" "$(ratio "$(col "$f" 1)" "$(col "$TMP/${c%:*}.1" 1)")" ""
+done
 
 fi
 
