@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvi: the keyboard window on Qt; MIDI out through our own JACK output, RtMidi (ALSA,
 // CoreMIDI) and the built-in synthesizer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvi.exe: the keyboard window on Win32, MIDI out through winmm.
 
 #include <windows.h>

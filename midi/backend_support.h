@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Book-keeping that every MIDI service backend needs: the devices it has open under
 // their handles.

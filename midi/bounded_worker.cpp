@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/bounded_worker.h"
 
 #include <thread>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A thread of its own for calls into a server that may hang: the caller waits for a
 // call at most a bound, and gives up on it without ever being blocked by it later.

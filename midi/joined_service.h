@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Two MIDI services as one: the devices of `first` come first, then those of `rest`.
 // Handles, counts and result codes are mapped through; services nest.

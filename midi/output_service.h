@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The platform's MIDI output functions, as the program relies on them.
 // Each platform supplies one backend; no platform header is included here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The result codes every MIDI service backend returns, numbered like the platform's
 // where one matches, and the texts they share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Driver-supplied text (port names, error reasons) made safe to show as one plain line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs an event handler so that a fault inside it ends that handler only:
 // it is reported on stderr and the event loop goes on.

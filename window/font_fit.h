@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Picks font sizes at which the controls' texts fit their boxes, so that no
 // caption is clipped whatever the desktop's default font.

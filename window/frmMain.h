@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The keyboard window: device list, connect button, channel list, ten keys.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A form's controls as one table, in twips (1440 to the inch).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ten note keys: a press sends Note On, the release Note Off, velocity 127.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the keyboard window needs from a window toolkit, and nothing more.
 // Backends (Qt, Win32, a fake for tests) implement these; no toolkit header here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the backends ask of the system's sound and MIDI drivers before they use them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/jack/jack_service.h"
 
 #include <jack/jack.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MIDI output over libjack: one JACK client with an output port per open device, fed
 // through a lock-free queue that JACK's process thread drains at the start of each cycle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/rtmidi/rtmidi_service.h"
 
 #include <RtMidi.h>

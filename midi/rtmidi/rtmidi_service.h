@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MIDI output over RtMidi: the ALSA sequencer on Linux, CoreMIDI on macOS. (JACK has a
 // backend of its own.)

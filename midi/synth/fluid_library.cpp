@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/synth/fluid_library.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // FluidSynth, loaded when the built-in synthesizer is first opened rather than when
 // the program starts: its many libraries would otherwise slow every start-up.

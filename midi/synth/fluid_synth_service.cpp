@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/synth/fluid_synth_service.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The built-in synthesizer: one MIDI output device that sounds through FluidSynth
 // on the desktop's audio output, with a General MIDI soundfont.

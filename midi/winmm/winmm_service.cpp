@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/winmm/winmm_service.h"
 
 // clang-format off

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MIDI output over the platform's own winmm.dll: a thin pass-through that turns
 // the system's ANSI code page into UTF-8.

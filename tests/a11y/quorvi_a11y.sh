@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a screen reader hears of the real quorvi: names, roles and descriptions read
 # over AT-SPI from a private session bus, the window under Xvfb.
 # usage: quorvi_a11y.sh QUORVI

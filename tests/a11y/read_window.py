@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints what a screen reader finds in quorvi's window over AT-SPI, one line a control:
 role, name and description, tab-separated, in tree order."""
 import sys

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Without a reachable display quorvi says so in one line of its own and exits 1,
 # whichever way the display is missing.
 # usage: no_display.sh QUORVI

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real quorvi under Xvfb with JACK, in what a desktop session does to it: a held
 # key whose pointer a box or an unmap takes away, its icon, and the signals of a
 # logout (one of them while a box is up), each of which must close the device the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the end-to-end scripts click a control: its centre in client-area pixels at 96 DPI,
 // taken from frmMain's one layout table, so that no script writes geometry of its own.
 // usage: layout_points NAME [INDEX]   e.g. "layout_points Command1 3" prints "462 36"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real quorvi under Xvfb, played with xdotool into jack_midi_dump through JACK.
 # usage: quorvi_jack.sh QUORVI WM_CLOSE ARTIFACT_DIR LAYOUT_POINTS
 set -u

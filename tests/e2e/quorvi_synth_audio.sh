@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built-in synthesizer as a user hears it: quorvi under Xvfb plays into a private
 # PulseAudio null sink, recorded from its monitor; then, with no audio server at all,
 # connecting shows the reason and the program goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asks an X11 window to close the way a window manager's close button does
 // (WM_DELETE_WINDOW), so the program goes through its own Unload.
 

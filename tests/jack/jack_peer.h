@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A private JACK server (dummy driver) and jack_midi_dump as the listening synth,
 // each started by the test and stopped with a bounded wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JACK backend against a real JACK server, jack_midi_dump as the synth.
 
 #include "midi/jack/jack_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RtMidi backend where it still serves on Linux (the ALSA sequencer), and the port
 // services joined as the program joins them, against a real JACK server.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt backend with the real frmMain on a fake MIDI service.
 
 #include "window/qt/qt_toolkit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A MIDI output service with scripted results and a log of every call, in order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // frmMain's controls at 96 DPI in pixels, worked out by hand from the twips (÷ 15),
 // so that a slip in the layout table shows.

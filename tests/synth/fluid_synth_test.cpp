@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in synthesizer rendering offline, its listing, and its failures.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/catalogue.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/font_fit.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/joined_service.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/notes.h"
 
 #include <gtest/gtest.h>

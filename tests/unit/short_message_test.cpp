@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midi/short_message.h"
 
 #include <gtest/gtest.h>

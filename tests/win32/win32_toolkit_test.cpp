@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 backend: with the real frmMain on a fake MIDI service, and with a form that
 // records the events the backend raises.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads top-level windows for the Windows end-to-end script, from inside Wine.
 // usage: wininfo client TITLE   -> "X Y WIDTH HEIGHT" of the client area on screen
 //        wininfo text TITLE     -> the texts of the window's static controls, one a line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The winmm backend against the platform's own winmm (Wine's, in CI).
 
 #include <gtest/gtest.h>

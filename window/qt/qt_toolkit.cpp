@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/qt/qt_toolkit.h"
 
 #include <QAbstractItemView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window toolkit on the Win32 API: native list box, drop-down list, push
 // buttons and labels, sized from the display's DPI.
