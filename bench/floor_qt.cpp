@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for start-up and memory: a plain Qt 6 window with quorvi's controls at
 // the same pixel geometry (a list, a drop-down of 16 entries, 11 buttons, 2 labels)
 // and no MIDI at all.

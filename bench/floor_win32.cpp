@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor under Wine: a plain Win32 window with quorvi.exe's 15 controls, each
 // created at its final geometry with the message font, and no MIDI at all.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JACK client with N MIDI input ports, so that a program's port listing has
 // something to walk. Prints "ready" once active and runs until it is signalled.
 // usage: jack_ports CLIENT N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A key's press and release through quorvi's Qt window and the real MIDI service
 // into a JACK port, beside a bare QPushButton whose pressed/released signals send the
 // same two messages through the same service. Both windows are shown and exposed;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program and reports, in one line, the milliseconds from its start to its
 // first top-level window being mapped, then its resident, anonymous and shared-memory
 // (RssShmem: JACK's segments, for one) KiB once it has been idle for IDLE_MS.

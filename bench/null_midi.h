@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A MIDI service that lists nothing and returns at once: what is measured is the
 // program's own path, not a driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input event to Note On: presses a mouse button on a window through XTEST and times
 // the Note On's arrival at a JACK peer of our own. The press is stamped with
 // CLOCK_MONOTONIC just before XFlush; the peer stamps each cycle at the start of its

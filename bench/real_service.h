@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The MIDI service as quorvi's main builds it on Linux, for benchmarks that go through
 // the real drivers.

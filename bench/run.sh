@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures quorvi beside its floors and peers on this machine, in one run, and prints a
 # table with ratios. Every figure is interleaved (quorvi, floor, quorvi, floor, ...),
 # the median of RUNS (default 11); latencies are PRESSES presses each, median and p99.

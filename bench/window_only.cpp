@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvi's window without its MIDI backend: tells the window's share of start-up
 // and memory from the drivers' share.
 

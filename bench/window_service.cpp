@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvi's window with the real MIDI service and nothing else of quorvi's main (no
 // signal pipe, no message handler, no icon): tells the service's share of start-up and
 // memory from the rest of main.
