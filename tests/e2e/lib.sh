@@ -64,27 +64,19 @@ start_xvfb() {
   wait_for 15 xdpyinfo || fail "Xvfb did not answer on $DISPLAY: $(cat "$E2E_TMP/xvfb.log")"
 }
 
-# claim_jack_slot: JACK keeps 8 server slots per user, and a slot left behind by a server
-# that died goes back only to a server of the same name. So the tests share a pool of
-# fixed names, quorvi-t0 .. quorvi-t5, slot N held by a lock on
-# /tmp/quorvi-jack-slot-N.lock for the server's life (the C++ JACK tests take the same
-# slots). Sets JACK_DEFAULT_SERVER; waits up to 120 s when every slot is busy.
+# claim_jack_slot: one JACK test server at a time for this user, across every test run
+# on the machine: two servers of one user at once meet in JACK's shared registry, and a
+# killed or stopped one makes the other's clients fail. The server has one fixed name,
+# quorvi-t0, so a registry slot left by a server that died goes back to the next one
+# (JACK keeps only 8 per user). Held by a lock on /tmp/quorvi-jack-slot-0.lock for the
+# server's life (the C++ JACK tests take the same lock); waits up to 240 s for it.
 claim_jack_slot() {
-  local n file end=$((SECONDS + 120))
-  while :; do
-    for n in 0 1 2 3 4 5; do
-      file="/tmp/quorvi-jack-slot-$n.lock"
-      # Read-only if it exists (another user's file in /tmp cannot be opened for writing).
-      { exec {JACK_SLOT_FD}<"$file"; } 2>/dev/null || exec {JACK_SLOT_FD}>>"$file" || continue
-      if flock -n "$JACK_SLOT_FD"; then
-        export JACK_DEFAULT_SERVER="quorvi-t$n"
-        return 0
-      fi
-      exec {JACK_SLOT_FD}>&-
-    done
-    [ "$SECONDS" -ge "$end" ] && fail "every JACK slot (quorvi-t0..5) stayed busy for 120 s"
-    sleep 0.5
-  done
+  local file=/tmp/quorvi-jack-slot-0.lock
+  # Read-only if it exists (another user's file in /tmp cannot be opened for writing).
+  { exec {JACK_SLOT_FD}<"$file"; } 2>/dev/null || exec {JACK_SLOT_FD}>>"$file" ||
+    fail "cannot open $file"
+  flock -w 240 "$JACK_SLOT_FD" || fail "the JACK test server (quorvi-t0) stayed busy for 240 s"
+  export JACK_DEFAULT_SERVER=quorvi-t0
 }
 
 start_jack() {

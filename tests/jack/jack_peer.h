@@ -93,29 +93,25 @@ inline jack_client_t* TryClient(const char* name) {
   return jack_client_open(name, JackNoStartServer, &status);
 }
 
-// One of the fixed server names quorvi-t0 ... quorvi-t5, held through a lock for the
-// server's life. JACK keeps a few server slots per user, and a slot left behind by a
-// server that died is taken back only by a server of the same name; fixed names keep
-// every run within six of them, and the locks keep two runs off the same one.
+// The one fixed test server name, quorvi-t0, held through a lock for the server's life
+// and shared with the shell tests. Two JACK servers of one user at once meet in JACK's
+// shared registry (a killed or stopped one makes the other's clients fail), so every
+// test run on the machine takes turns; the fixed name gives a registry slot left by a
+// server that died back to the next one (JACK keeps only 8 per user).
 class ServerName {
  public:
-  static constexpr int kPool = 6;
   ServerName() {
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    do {
-      for (int n = 0; n < kPool; ++n) {
-        const std::string lock = "/tmp/quorvi-jack-slot-" + std::to_string(n) + ".lock";
-        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-          fd_ = fd;
-          name_ = "quorvi-t" + std::to_string(n);
-          return;
-        }
+    const int fd = open("/tmp/quorvi-jack-slot-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (std::chrono::steady_clock::now() >= end) {
         close(fd);
+        return;
       }
-      std::this_thread::sleep_for(200ms);
-    } while (std::chrono::steady_clock::now() < end);
+      std::this_thread::sleep_for(100ms);
+    }
+    fd_ = fd;
   }
   ServerName(const ServerName&) = delete;
   ~ServerName() {
@@ -126,7 +122,7 @@ class ServerName {
 
  private:
   int fd_ = -1;
-  std::string name_;
+  std::string name_ = "quorvi-t0";
 };
 
 class JackServer {
