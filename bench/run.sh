@@ -9,8 +9,8 @@
 #   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
 #   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size.
 #   key press + release in-process through the real service, beside a bare QPushButton.
-# Servers run on names of their own (Xvfb -displayfd, JACK slots quorvi-t0..t5) and are
-# stopped at the end.
+# Servers run where they cannot meet another run's (Xvfb -displayfd; JACK under the tests'
+# lock and name) and are stopped at the end.
 set -eu
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-11}
@@ -95,30 +95,21 @@ start_xvfb() {
   wait_for 15 xdpyinfo || fail "Xvfb does not answer"
 }
 
-# start_jack PERIOD: a dummy-driver server on a free name of the pool quorvi-t0..t5 (the
-# tests' pool: slot N is held by a lock on /tmp/quorvi-jack-slot-N.lock), the slot's lock
-# held by jackd itself for its whole life. Waits up to 120 s for a free slot.
+# start_jack PERIOD: a dummy-driver server under the tests' one name, quorvi-t0: two JACK
+# servers of one user at once meet in JACK's shared registry, so it takes the tests' lock
+# (/tmp/quorvi-jack-slot-0.lock), held by jackd itself for its whole life. Waits up to
+# 240 s for it.
 start_jack() {
-  local n file end=$((SECONDS + 120))
-  while :; do
-    for n in 0 1 2 3 4 5; do
-      file="/tmp/quorvi-jack-slot-$n.lock"
-      { exec 8<"$file"; } 2>/dev/null || exec 8>>"$file" || continue
-      if flock -n 8; then
-        export JACK_DEFAULT_SERVER="quorvi-t$n"
-        jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p "$1" \
-          >"$TMP/jackd.log" 2>&1 &
-        JACKD=$!
-        PIDS+=("$JACKD")
-        exec 8>&-
-        wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$TMP/jackd.log")"
-        return
-      fi
-      exec 8>&-
-    done
-    [ "$SECONDS" -ge "$end" ] && fail "every JACK slot (quorvi-t0..5) stayed busy for 120 s"
-    sleep 0.5
-  done
+  local file=/tmp/quorvi-jack-slot-0.lock
+  { exec 8<"$file"; } 2>/dev/null || exec 8>>"$file" || fail "cannot open $file"
+  flock -w 240 8 || fail "the JACK test server (quorvi-t0) stayed busy for 240 s"
+  export JACK_DEFAULT_SERVER=quorvi-t0
+  jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p "$1" \
+    >"$TMP/jackd.log" 2>&1 &
+  JACKD=$!
+  PIDS+=("$JACKD")
+  exec 8>&-
+  wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$TMP/jackd.log")"
 }
 stop_jack() {
   stop "$JACKD"
