@@ -287,28 +287,14 @@ TEST_F(Jack, AServerThatHangsAtConnectCostsABoundedWaitAndRecovers) {
 TEST(JackAbsent, NoServerMeansNoDestinationsNoNoiseAndNoServerStarted) {
   const std::string name = "quorvi-absent-" + std::to_string(getpid());
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  std::uint32_t n = 0;
-  MMRESULT mapper = 0, open = 0;
-  std::string text;
-  {
-    JackOutputService midi("quorvi-none");
-    MidiOutCaps caps;
-    mapper = midi.midiOutGetDevCapsA(kMidiMapper, caps);
-    n = midi.midiOutGetNumDevs();
-    OutDevHandle h = 0;
-    open = midi.midiOutOpen(&h, kMidiMapper);
-    midi.midiOutGetErrorTextA(open, text);
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(n, 0u);
-  EXPECT_EQ(mapper, kMidiNoDriver);
-  EXPECT_EQ(open, kMidiNoDriver);
-  EXPECT_EQ(text, "No JACK server is running.");
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(out, "");
+  const auto a =
+      test::AskWithoutDriver([] { return std::make_unique<JackOutputService>("quorvi-none"); });
+  EXPECT_EQ(a.count, 0u);
+  EXPECT_EQ(a.mapper, kMidiNoDriver);
+  EXPECT_EQ(a.open, kMidiNoDriver);
+  EXPECT_EQ(a.text, "No JACK server is running.");
+  EXPECT_EQ(a.err, "");
+  EXPECT_EQ(a.out, "");
   jack_client_t* c = test::TryClient("quorvi-test-check");
   EXPECT_EQ(c, nullptr) << "a JACK server was started";
   if (c) jack_client_close(c);

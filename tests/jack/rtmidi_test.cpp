@@ -26,26 +26,14 @@ std::string TestDir() {
 
 TEST(RtMidiAlsa, AnAbsentSequencerStaysSilentAndOffersNothing) {
   if (HasSequencer()) GTEST_SKIP() << "this machine has an ALSA sequencer";
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  std::uint32_t n = 99;
-  MMRESULT mapper = 0, open = 0;
-  std::string text;
-  {
-    RtMidiOutputService midi("quorvi-alsa");
-    MidiOutCaps caps;
-    mapper = midi.midiOutGetDevCapsA(kMidiMapper, caps);
-    n = midi.midiOutGetNumDevs();
-    OutDevHandle h = 0;
-    open = midi.midiOutOpen(&h, kMidiMapper);
-    midi.midiOutGetErrorTextA(open, text);
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(n, 0u);
-  EXPECT_EQ(mapper, kMidiNoDriver);
-  EXPECT_EQ(open, kMidiNoDriver);
-  EXPECT_EQ(text, MidiResultText(kMidiNoDriver));
+  const auto a =
+      test::AskWithoutDriver([] { return std::make_unique<RtMidiOutputService>("quorvi-alsa"); });
+  EXPECT_EQ(a.out, "");
+  EXPECT_EQ(a.err, "");
+  EXPECT_EQ(a.count, 0u);
+  EXPECT_EQ(a.mapper, kMidiNoDriver);
+  EXPECT_EQ(a.open, kMidiNoDriver);
+  EXPECT_EQ(a.text, MidiResultText(kMidiNoDriver));
 }
 
 class PortServices : public ::testing::Test {
