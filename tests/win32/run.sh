@@ -57,14 +57,20 @@ ctest --test-dir "$BUILD" --output-on-failure --timeout 120 || fail "tests under
 # client_area: "X Y WIDTH HEIGHT" of the Quorvi window's client area on the screen.
 client_area() { "$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r"; }
 
+# start_exe EXE LOG: runs EXE as $QPID until its window $W shows with a 562 x 112
+# client area at CX, CY.
+start_exe() {
+  "$WINE" "$1" >"$2" 2>&1 &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  wait_for 60 window_of Quorvi || fail "$1 shows no window titled Quorvi"
+  W=$(window_of Quorvi)
+  read -r CX CY CW CH < <(client_area)
+  [ "$CW x $CH" = "562 x 112" ] || fail "client area is $CW x $CH, not 562 x 112"
+}
+
 step "quorvi.exe under Wine"
-"$WINE" "$EXE" >"$E2E_TMP/exe.out" 2>"$E2E_TMP/exe.err" &
-QPID=$!
-E2E_PIDS+=($QPID)
-wait_for 60 window_of Quorvi || fail "no window titled Quorvi"
-W=$(window_of Quorvi)
-read -r CX CY CW CH < <(client_area)
-[ "$CW x $CH" = "562 x 112" ] || fail "client area is $CW x $CH, not 562 x 112"
+start_exe "$EXE" "$E2E_TMP/exe.out"
 sleep 0.5
 import -window root -crop "${CW}x${CH}+${CX}+${CY}" "$ARTIFACTS/quorvi-exe.png" 2>/dev/null
 
@@ -102,13 +108,7 @@ done
 [ -n "$(lnk)" ] || fail "no Start-menu shortcut"
 
 step "the installed quorvi.exe"
-"$WINE" 'C:\Program Files\Quorvi\quorvi.exe' >"$E2E_TMP/installed.out" 2>&1 &
-QPID=$!
-E2E_PIDS+=($QPID)
-wait_for 60 window_of Quorvi || fail "the installed quorvi.exe shows no window"
-W=$(window_of Quorvi)
-read -r _ _ CW CH < <(client_area)
-[ "$CW x $CH" = "562 x 112" ] || fail "client area is $CW x $CH, not 562 x 112"
+start_exe 'C:\Program Files\Quorvi\quorvi.exe' "$E2E_TMP/installed.out"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 
 step "uninstall"
