@@ -283,9 +283,9 @@ TEST(QtListBox, ShowsAnEntryUpToItsFirstNul) {
   EXPECT_EQ(list.NewIndex(), 3);
 }
 
-TEST(QtProgramIcon, EverySizeComesFromTheBinary) {
+TEST(QtProgramIcon, TheWindowsSizesComeFromTheBinary) {
   const QList<QSize> sizes = QtToolkit::ProgramIcon().availableSizes();
-  for (int n : {16, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(n, n))) << n;
+  EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
 }
 
 TEST_F(QtForm, AFaultInAHandlerEndsOnlyThatHandler) {

@@ -298,8 +298,10 @@ void QtToolkit::Close() {
 }
 
 QIcon QtToolkit::ProgramIcon() {
+  // The window's own sizes: every one given is decoded and handed to the window manager
+  // at start, and the desktop takes its larger sizes from the installed theme icon.
   QIcon icon;
-  for (const int size : {16, 32, 48, 64, 128, 256})
+  for (const int size : {16, 32, 48, 64})
     icon.addFile(QStringLiteral(":/icons/%1x%1/org.quorvi.Quorvi.png").arg(size),
                  QSize(size, size));
   return icon;
