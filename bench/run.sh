@@ -86,7 +86,7 @@ wait_for() {  # SECONDS COMMAND...
 
 start_xvfb() {
   rm -f "$TMP/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$TMP/display" \
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$TMP/display" \
     >"$TMP/xvfb.log" 2>&1 &
   XVFB=$!
   PIDS+=("$XVFB")

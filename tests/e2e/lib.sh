@@ -48,10 +48,11 @@ wait_for() {
 }
 
 # Xvfb takes the first free display itself (its lock files decide) and writes the
-# number to -displayfd once it accepts clients: no two runs get the same one.
+# number to -displayfd once it accepts clients: no two runs get the same one. -noreset:
+# a server that resets when its last client leaves refuses the next program meanwhile.
 start_xvfb() {
   local fd_file="$E2E_TMP/xvfb.display" n=""
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$fd_file" \
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$fd_file" \
     >"$E2E_TMP/xvfb.log" 2>&1 &
   E2E_PIDS+=($!)
   local end=$((SECONDS + 15))
