@@ -12,23 +12,34 @@ bash scripts/deps.sh test
 JOBS=$(nproc)
 status=0
 
+# JACK keeps per-user state in /dev/shm: its server registry, and a metadata database that
+# every libjack client joins whatever its server. A /dev/shm of this run's own (a mount
+# namespace, so root only) keeps another run's JACK from meeting ours there.
+in_own_shm() {
+  if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"' sh "$@"
+  else
+    "$@"
+  fi
+}
+
 echo "== build (warnings are errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WERROR=ON >/dev/null
 cmake --build build/ci -j "$JOBS"
 
 echo "== unit, jack, qt, e2e and pkg tiers"
-ctest --test-dir build/ci --output-on-failure -j "$JOBS" || status=1
+in_own_shm ctest --test-dir build/ci --output-on-failure -j "$JOBS" || status=1
 
 echo "== every tier again under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVI_WERROR=ON -DQUORVI_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
+in_own_shm ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 echo "== the .deb: built in the README's tree, checked by lintian, installed, started, removed"
-bash tests/pkg/linux_packages.sh build/release build/ci/tests/wm_close || status=1
+in_own_shm bash tests/pkg/linux_packages.sh build/release build/ci/tests/wm_close || status=1
 
 echo "== Windows: quorvi.exe cross-built, its tests under Wine, the program, zip and installer under Wine and Xvfb"
 bash tests/win32/run.sh build/ci/tests/wm_close build/ci/tests/layout_points || status=1
