@@ -163,9 +163,11 @@ void Release(JackEngine& engine, std::size_t index) {
       for (int i = 0; i < limit && !done() && !engine.gone; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    passing(100, [&slot] { return slot.queue.Empty(); });
+    // Half a second each: a loaded machine can hold JACK's thread back that long, and a
+    // close runs on the worker, so nobody waits for it but the next call.
+    passing(500, [&slot] { return slot.queue.Empty(); });
     const std::uint64_t written = engine.cycles.load();
-    passing(100, [&engine, written] { return engine.cycles.load() >= written + 2; });
+    passing(500, [&engine, written] { return engine.cycles.load() >= written + 2; });
     jack_port_disconnect(engine.client, slot.port);
   }
   slot.live.store(nullptr);
