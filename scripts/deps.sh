@@ -5,7 +5,7 @@
 # usage: deps.sh run|test
 set -eu
 
-RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev librtmidi-dev
+RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libxcb1-dev librtmidi-dev
   libasound2-dev libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format
   jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,10 +19,22 @@ void SilenceDriverMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
     snd_lib_error_set_handler(&NoAlsaMessage);
-    jack_set_error_function(&NoJackMessage);
-    jack_set_info_function(&NoJackMessage);
     setenv("JACK_NO_START_SERVER", "1", 0);
   });
+  SilenceJack();
+}
+
+void SilenceJack() {
+  // Only a libjack already loaded: loading it here would cost what its users defer.
+  for (const char* name : {"libjack.so.0", "libjack.so"}) {
+    void* jack = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (!jack) continue;
+    using Setter = void (*)(void (*)(const char*));
+    for (const char* setter : {"jack_set_error_function", "jack_set_info_function"})
+      if (auto set = reinterpret_cast<Setter>(dlsym(jack, setter))) set(&NoJackMessage);
+    dlclose(jack);
+    return;
+  }
 }
 
 bool AlsaSequencerPresent() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }

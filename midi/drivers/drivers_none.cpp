@@ -3,5 +3,6 @@
 
 namespace quorvi {
 void SilenceDriverMessages() {}
+void SilenceJack() {}
 bool AlsaSequencerPresent() { return false; }
 }  // namespace quorvi

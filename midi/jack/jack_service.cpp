@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "midi/jack/jack_service.h"
 
-#include <jack/jack.h>
-#include <jack/midiport.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "midi/drivers/drivers.h"
+#include "midi/jack/jack_library.h"
 #include "midi/short_message.h"
 
 namespace quorvi {
@@ -40,15 +39,17 @@ class WordQueue {
   bool Empty() const {
     return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
   }
-  // Only while neither side uses the queue.
+  // Only while neither side uses the queue. Its words are allocated at the first use: a
+  // slot never opened costs no memory.
   void Reset() {
+    if (!words_) words_ = std::make_unique<std::uint32_t[]>(kSize);
     head_.store(0);
     tail_.store(0);
   }
 
  private:
   static constexpr std::size_t kSize = JackOutputService::kQueueWords;
-  std::array<std::uint32_t, kSize> words_{};
+  std::unique_ptr<std::uint32_t[]> words_;
   std::atomic<std::size_t> head_{0}, tail_{0};
 };
 
@@ -67,8 +68,9 @@ struct JackEngine {
     WordQueue queue;
   };
   std::string clientName;
-  jack_client_t* client = nullptr;  // the worker's
-  bool active = false;              // the worker's: cycles run (from the first open on)
+  std::shared_ptr<const JackLibrary> lib;  // the worker's: loaded while a client may be open
+  jack_client_t* client = nullptr;         // the worker's
+  bool active = false;                     // the worker's: cycles run (from the first open on)
   std::chrono::steady_clock::time_point lastRefusal{};  // the worker's: no server answered
   std::atomic<bool> gone{false};                        // the server shut the client down
   std::atomic<bool> inCycle{false};
@@ -81,21 +83,22 @@ namespace {
 // The start of every cycle: each live port's queued words, all at frame 0.
 int Process(jack_nframes_t frames, void* arg) {
   auto& engine = *static_cast<JackEngine*>(arg);
+  const JackLibrary& jack = *engine.lib;  // loaded for as long as the client is open
   engine.inCycle.store(true);
   for (auto& slot : engine.slots) {
     jack_port_t* port = slot.live.load();
     if (!port) continue;
-    void* buffer = jack_port_get_buffer(port, frames);
-    jack_midi_clear_buffer(buffer);
+    void* buffer = jack.jack_port_get_buffer(port, frames);
+    jack.jack_midi_clear_buffer(buffer);
     if (slot.awaitingConnection.load(std::memory_order_relaxed)) {
-      if (jack_port_connected(port) == 0) continue;
+      if (jack.jack_port_connected(port) == 0) continue;
       slot.awaitingConnection.store(false, std::memory_order_relaxed);
     }
-    slot.queue.Drain([buffer](std::uint32_t word) {
+    slot.queue.Drain([&jack, buffer](std::uint32_t word) {
       const jack_midi_data_t bytes[3] = {static_cast<jack_midi_data_t>(word),
                                          static_cast<jack_midi_data_t>(word >> 8),
                                          static_cast<jack_midi_data_t>(word >> 16)};
-      return jack_midi_event_write(buffer, 0, bytes, ShortMessageLength(word)) == 0;
+      return jack.jack_midi_event_write(buffer, 0, bytes, ShortMessageLength(word)) == 0;
     });
   }
   engine.cycles.fetch_add(1);
@@ -110,8 +113,8 @@ void OnShutdown(jack_status_t, const char*, void* arg) {
 // Safe order: deactivate (no more cycles), close, and only then forget the ports.
 void CloseClient(JackEngine& engine) {
   if (!engine.client) return;
-  if (engine.active && !engine.gone) jack_deactivate(engine.client);
-  jack_client_close(engine.client);
+  if (engine.active && !engine.gone) engine.lib->jack_deactivate(engine.client);
+  engine.lib->jack_client_close(engine.client);
   engine.client = nullptr;
   engine.active = false;
   for (auto& slot : engine.slots) {
@@ -131,22 +134,25 @@ bool Connect(JackEngine& engine, std::string& why, bool listing = false) {
   why = "No JACK server is running.";
   const auto now = std::chrono::steady_clock::now();
   if (listing && now - engine.lastRefusal < kFreshRefusal) return false;
+  if (!engine.lib) engine.lib = JackLibrary::Load(why);
   jack_status_t status{};
-  jack_client_t* client = jack_client_open(engine.clientName.c_str(), JackNoStartServer, &status);
+  jack_client_t* client = !engine.lib ? nullptr
+                                      : engine.lib->jack_client_open(engine.clientName.c_str(),
+                                                                     JackNoStartServer, &status);
   if (!client) {
     engine.lastRefusal = std::chrono::steady_clock::now();
     return false;
   }
   engine.gone.store(false);
-  jack_set_process_callback(client, Process, &engine);
-  jack_on_info_shutdown(client, OnShutdown, &engine);
+  engine.lib->jack_set_process_callback(client, Process, &engine);
+  engine.lib->jack_on_info_shutdown(client, OnShutdown, &engine);
   engine.client = client;
   return true;
 }
 
 // Cycles start with the first open: an idle client costs the server no wake-ups.
 bool Activate(JackEngine& engine) {
-  if (!engine.active) engine.active = jack_activate(engine.client) == 0;
+  if (!engine.active) engine.active = engine.lib->jack_activate(engine.client) == 0;
   return engine.active;
 }
 
@@ -168,11 +174,11 @@ void Release(JackEngine& engine, std::size_t index) {
     passing(500, [&slot] { return slot.queue.Empty(); });
     const std::uint64_t written = engine.cycles.load();
     passing(500, [&engine, written] { return engine.cycles.load() >= written + 2; });
-    jack_port_disconnect(engine.client, slot.port);
+    engine.lib->jack_port_disconnect(engine.client, slot.port);
   }
   slot.live.store(nullptr);
   while (engine.inCycle.load()) std::this_thread::yield();
-  if (slot.port && Alive(engine)) jack_port_unregister(engine.client, slot.port);
+  if (slot.port && Alive(engine)) engine.lib->jack_port_unregister(engine.client, slot.port);
   slot.port = nullptr;
   slot.taken = false;
 }
@@ -182,17 +188,19 @@ void Release(JackEngine& engine, std::size_t index) {
 void CloseWhenIdle(JackEngine& engine, const std::function<bool()>& nothingQueued) {
   for (const auto& slot : engine.slots)
     if (slot.taken) return;
-  if (nothingQueued()) CloseClient(engine);
+  if (!nothingQueued()) return;
+  CloseClient(engine);
+  engine.lib.reset();
 }
 
 std::vector<std::string> ListDestinations(JackEngine& engine) {
   std::vector<std::string> names;
   std::string why;
   if (!Connect(engine, why, true)) return names;
-  if (const char** ports =
-          jack_get_ports(engine.client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+  if (const char** ports = engine.lib->jack_get_ports(engine.client, nullptr,
+                                                      JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
     for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-    jack_free(ports);
+    engine.lib->jack_free(ports);
   }
   return names;
 }
@@ -212,9 +220,9 @@ Opened OpenSlot(JackEngine& engine, const std::string& destination) {
     return {kMidiNoDriver, "The JACK server is no longer running. MIDI port: " + destination};
   }
   if (!destination.empty()) {
-    jack_port_t* target = jack_port_by_name(engine.client, destination.c_str());
-    if (!target || !(jack_port_flags(target) & JackPortIsInput) ||
-        std::strcmp(jack_port_type(target), JACK_DEFAULT_MIDI_TYPE) != 0)
+    jack_port_t* target = engine.lib->jack_port_by_name(engine.client, destination.c_str());
+    if (!target || !(engine.lib->jack_port_flags(target) & JackPortIsInput) ||
+        std::strcmp(engine.lib->jack_port_type(target), JACK_DEFAULT_MIDI_TYPE) != 0)
       return {kMidiPortGone, "This MIDI port is no longer there: " + destination};
   }
   if (!Activate(engine))
@@ -226,8 +234,8 @@ Opened OpenSlot(JackEngine& engine, const std::string& destination) {
   const std::string name = destination.empty() ? engine.clientName
                            : index == 0        ? std::string("out")
                                                : "out-" + std::to_string(index + 1);
-  jack_port_t* port =
-      jack_port_register(engine.client, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  jack_port_t* port = engine.lib->jack_port_register(engine.client, name.c_str(),
+                                                     JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (!port)
     return {kMidiOpenFailed, "The JACK server refused this program a MIDI port named " + name};
   slot.queue.Reset();
@@ -236,7 +244,8 @@ Opened OpenSlot(JackEngine& engine, const std::string& destination) {
   slot.awaitingConnection.store(!destination.empty());
   slot.live.store(port);  // cleared every cycle from now on, connected or not
   if (!destination.empty()) {
-    const int refused = jack_connect(engine.client, jack_port_name(port), destination.c_str());
+    const int refused = engine.lib->jack_connect(engine.client, engine.lib->jack_port_name(port),
+                                                 destination.c_str());
     if (refused != 0 && refused != EEXIST) {
       Release(engine, index);
       return {kMidiOpenFailed,
@@ -270,12 +279,11 @@ MMRESULT JackOutputService::NoAnswer(const std::string& what) {
 }
 
 std::uint32_t JackOutputService::midiOutGetNumDevs() {
-  auto names =
-      worker_.Run<std::vector<std::string>>([engine = engine_, idle = worker_.NothingQueued()] {
-        auto names = ListDestinations(*engine);
-        CloseWhenIdle(*engine, idle);
-        return names;
-      });
+  auto names = worker_.Run<std::vector<std::string>>(
+      [engine = engine_] { return ListDestinations(*engine); });
+  // Closing takes the server as long as opening: nobody waits for it.
+  worker_.Post(
+      [engine = engine_, idle = worker_.NothingQueued()] { CloseWhenIdle(*engine, idle); });
   snapshot_ = names ? std::move(*names) : std::vector<std::string>();
   return static_cast<std::uint32_t>(snapshot_.size());
 }

@@ -12,6 +12,9 @@
 #include <QWindow>
 #include <algorithm>
 #include <map>
+#if defined(QUORVI_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
 
 #include "window/dispatch.h"
 #include "window/font_fit.h"
@@ -96,6 +99,14 @@ class NamedComboAccessible : public QAccessibleWidget {
   QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// Sends what is queued for the display now rather than when the event loop next waits.
+void FlushToDisplay() {
+#if defined(QUORVI_HAVE_XCB)
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
+#endif
+}
+
 QAccessibleInterface* NamedCombos(const QString& className, QObject* object) {
   auto* combo = qobject_cast<QComboBox*>(object);
   if (className != QLatin1String("QComboBox") || !combo || combo->accessibleName().isEmpty())
@@ -151,6 +162,7 @@ struct QtToolkit::Form {
   FormEvents& events;
   QtButtonArray keys;
   std::unique_ptr<FormWindow> window;
+  QListWidget* listView = nullptr;
   std::unique_ptr<QtListBox> list;
   std::unique_ptr<QtComboBox> combo;
   QWidget* first = nullptr;  // takes the focus at start
@@ -179,6 +191,7 @@ QWidget* QtToolkit::Form::MakeControl(const ControlRow& c) {
     case ControlKind::ListBox: {
       auto* made = new QListWidget(parent);
       made->setSelectionMode(QAbstractItemView::SingleSelection);
+      listView = made;
       list = std::make_unique<QtListBox>(made);
       return made;
     }
@@ -232,7 +245,12 @@ void QtToolkit::Form::NameByLabels(const FormLayout& layout) {
 }
 
 void QtToolkit::Form::Show(const FormLayout& layout) {
-  window->show();  // maps the window before any font is loaded: fitting is before the first paint
+  // Showing the filled list lays out its items, and that loads the fonts: the window is
+  // mapped first, and the list and the fitted captions are in place before it is painted.
+  if (listView) listView->hide();
+  window->show();
+  FlushToDisplay();
+  if (listView) listView->show();
   window->Watch();
   FitCaptions(layout);
   if (first) first->setFocus();
