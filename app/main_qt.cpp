@@ -18,8 +18,10 @@
 #include "midi/joined_service.h"
 #if defined(__linux__)
 #include "midi/jack/jack_service.h"
-#endif
+#include "midi/rtmidi/rtmidi_loader.h"
+#else
 #include "midi/rtmidi/rtmidi_service.h"
+#endif
 #include "midi/synth/fluid_synth_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
   // The port services first, so that reaching their drivers overlaps Qt's start.
 #if defined(__linux__)
   quorvi::JackOutputService jack("Quorvi");
-  quorvi::RtMidiOutputService alsa("Quorvi");
+  quorvi::LoadedRtMidiService alsa("Quorvi");
   quorvi::JoinedService ports(jack, alsa, {"JACK", "ALSA"});
 #else
   quorvi::RtMidiOutputService ports("Quorvi");

@@ -7,7 +7,7 @@
 
 #include "midi/jack/jack_service.h"
 #include "midi/joined_service.h"
-#include "midi/rtmidi/rtmidi_service.h"
+#include "midi/rtmidi/rtmidi_loader.h"
 #include "midi/synth/fluid_synth_service.h"
 
 namespace quorvi::bench {
@@ -15,7 +15,7 @@ namespace quorvi::bench {
 struct RealService {
   explicit RealService(const std::string& client) : jack(client), alsa(client) {}
   JackOutputService jack;
-  RtMidiOutputService alsa;
+  LoadedRtMidiService alsa;
   JoinedService ports{jack, alsa, {"JACK", "ALSA"}};
   FluidSynthService synth;
   JoinedService midi{synth, ports};

@@ -5,10 +5,11 @@
 
 namespace quorvi {
 
-BoundedWorker::BoundedWorker() { std::thread(Loop, state_).detach(); }
+BoundedWorker::BoundedWorker() = default;
 
 BoundedWorker::~BoundedWorker() {
   std::unique_lock lock(state_->mutex);
+  if (!state_->started) return;
   state_->stopping = true;
   state_->wake.notify_all();
   state_->finished.wait_for(lock, bound_, [&] { return state_->done; });
@@ -16,6 +17,11 @@ BoundedWorker::~BoundedWorker() {
 
 void BoundedWorker::Post(std::function<void()> call) {
   std::lock_guard lock(state_->mutex);
+  // The thread starts with the first call: a service never used costs none.
+  if (!state_->started) {
+    std::thread(Loop, state_).detach();
+    state_->started = true;
+  }
   state_->calls.push_back(std::move(call));
   state_->wake.notify_all();
 }

@@ -78,6 +78,7 @@ class BoundedWorker {
     std::condition_variable finished;
     std::deque<std::function<void()>> calls;
     int abandoned = 0;
+    bool started = false;
     bool stopping = false;
     bool done = false;
   };

@@ -5,12 +5,9 @@
 namespace quorvi {
 
 // Keeps the drivers' own libraries (ALSA, JACK) from printing when a driver is absent,
-// and from starting a JACK server as a side effect. Call it before starting threads.
+// and from starting a JACK server as a side effect. The libraries are loaded only when
+// needed: call it again each time one may have come in, before it is used.
 void SilenceDriverMessages();
-
-// The same for a libjack loaded since: the program's own JACK output or FluidSynth load
-// it only when they need it.
-void SilenceJack();
 
 // Whether the ALSA sequencer can be reached, asked without loading ALSA's configuration.
 bool AlsaSequencerPresent();

@@ -1,40 +1,43 @@
 // SPDX-License-Identifier: MIT
-#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 
 #include "midi/drivers/drivers.h"
 
 namespace quorvi {
 namespace {
+
 void NoAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void NoJackMessage(const char*) {}
+
+// Calls setter(handler) in library, where the program has loaded it already: loading
+// it here would cost what its users defer.
+template <typename Handler>
+void SetIfLoaded(std::initializer_list<const char*> names, const char* setter, Handler handler) {
+  for (const char* name : names) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (!library) continue;
+    using Setter = void (*)(Handler);
+    if (auto set = reinterpret_cast<Setter>(dlsym(library, setter))) set(handler);
+    dlclose(library);
+    return;
+  }
+}
+
 }  // namespace
 
 void SilenceDriverMessages() {
-  // Once, before any backend starts a thread that could read what this writes.
   static std::once_flag once;
-  std::call_once(once, [] {
-    snd_lib_error_set_handler(&NoAlsaMessage);
-    setenv("JACK_NO_START_SERVER", "1", 0);
-  });
-  SilenceJack();
-}
-
-void SilenceJack() {
-  // Only a libjack already loaded: loading it here would cost what its users defer.
-  for (const char* name : {"libjack.so.0", "libjack.so"}) {
-    void* jack = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
-    if (!jack) continue;
-    using Setter = void (*)(void (*)(const char*));
-    for (const char* setter : {"jack_set_error_function", "jack_set_info_function"})
-      if (auto set = reinterpret_cast<Setter>(dlsym(jack, setter))) set(&NoJackMessage);
-    dlclose(jack);
-    return;
-  }
+  std::call_once(once, [] { setenv("JACK_NO_START_SERVER", "1", 0); });
+  // The same handlers every time: a thread that reads one while it is set reads no
+  // other value.
+  SetIfLoaded({"libasound.so.2"}, "snd_lib_error_set_handler", &NoAlsaMessage);
+  SetIfLoaded({"libjack.so.0", "libjack.so"}, "jack_set_error_function", &NoJackMessage);
+  SetIfLoaded({"libjack.so.0", "libjack.so"}, "jack_set_info_function", &NoJackMessage);
 }
 
 bool AlsaSequencerPresent() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }

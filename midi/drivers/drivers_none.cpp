@@ -3,6 +3,5 @@
 
 namespace quorvi {
 void SilenceDriverMessages() {}
-void SilenceJack() {}
 bool AlsaSequencerPresent() { return false; }
 }  // namespace quorvi

@@ -33,7 +33,7 @@ std::shared_ptr<const JackLibrary> JackLibrary::Load(std::string& why) {
   }
   QUORVI_JACK_FUNCTIONS(QUORVI_JACK_BIND)
 #undef QUORVI_JACK_BIND
-  SilenceJack();  // before any other call: an absent server is an answer, not a message
+  SilenceDriverMessages();  // before any other call: an absent server is an answer, not a message
   return library;
 }
 

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <thread>
 
@@ -190,7 +193,11 @@ void CloseWhenIdle(JackEngine& engine, const std::function<bool()>& nothingQueue
     if (slot.taken) return;
   if (!nothingQueued()) return;
   CloseClient(engine);
+  if (!engine.lib) return;
   engine.lib.reset();
+#if defined(__GLIBC__)
+  malloc_trim(0);  // the heap libjack's client used goes back to the system with it
+#endif
 }
 
 std::vector<std::string> ListDestinations(JackEngine& engine) {

@@ -169,7 +169,7 @@ MMRESULT FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<
   const FluidLibrary* fluid = FluidLibrary::Load(why);
   if (!fluid)
     return failures_.Fail(kMidiSynthFailed, "The built-in synthesizer could not start. " + why);
-  SilenceJack();  // FluidSynth brings libjack for its JACK audio driver
+  SilenceDriverMessages();  // FluidSynth brings ALSA and libjack for its audio drivers
   RouteLogs(*fluid);
   TakeLog();
   made = std::make_shared<Instance>(*fluid);

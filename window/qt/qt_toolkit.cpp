@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStyle>
@@ -319,9 +320,11 @@ QIcon QtToolkit::ProgramIcon() {
   // The window's own sizes: every one given is decoded and handed to the window manager
   // at start, and the desktop takes its larger sizes from the installed theme icon.
   QIcon icon;
-  for (const int size : {16, 32, 48, 64})
-    icon.addFile(QStringLiteral(":/icons/%1x%1/org.quorvi.Quorvi.png").arg(size),
-                 QSize(size, size));
+  for (const int size : {16, 32, 48, 64}) {
+    QImageReader png(QStringLiteral(":/icons/%1x%1/org.quorvi.Quorvi.png").arg(size), "PNG");
+    png.setAutoDetectImageFormat(false);  // else every image plugin is loaded to be asked first
+    icon.addPixmap(QPixmap::fromImage(png.read()));
+  }
   return icon;
 }
 

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What the RtMidi module offers the program that loads it.
+
+namespace quorvi {
+
+class MidiOutputService;
+
+using RtMidiServiceFactory = MidiOutputService* (*)(const char* clientName);
+inline constexpr const char* kRtMidiModuleFile = "quorvi-rtmidi.so";
+inline constexpr const char* kRtMidiModuleEntry = "quorvi_rtmidi_service";
+
+}  // namespace quorvi
