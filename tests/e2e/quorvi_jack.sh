@@ -20,6 +20,15 @@ W=$(window_of Quorvi)
 eval "$(xdotool getwindowgeometry --shell "$W")"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
 
+step "idle: no JACK library held, no RtMidi without the ALSA sequencer"
+# The listing's client is closed once the list is filled, and libjack (with the Berkeley DB
+# it brings) is unloaded with it.
+wait_for 5 sh -c "! grep -q -e libjack -e libdb- /proc/$QPID/maps" ||
+  fail "libjack is still loaded with no device open"
+if [ ! -e /dev/snd/seq ]; then
+  ! grep -q -e librtmidi -e quorvi-rtmidi /proc/$QPID/maps || fail "RtMidi loaded with no ALSA sequencer"
+fi
+
 # Where the controls are, from the window's layout.
 CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
 LIST=$(point "$LAYOUT_POINTS" lstOutDevs)

@@ -11,6 +11,7 @@
 #include "midi/jack/jack_service.h"
 #include "midi/joined_service.h"
 #include "midi/result_codes.h"
+#include "midi/rtmidi/rtmidi_loader.h"
 #include "midi/rtmidi/rtmidi_service.h"
 #include "support/fake_toolkit.h"
 
@@ -34,6 +35,52 @@ TEST(RtMidiAlsa, AnAbsentSequencerStaysSilentAndOffersNothing) {
   EXPECT_EQ(a.mapper, kMidiNoDriver);
   EXPECT_EQ(a.open, kMidiNoDriver);
   EXPECT_EQ(a.text, MidiResultText(kMidiNoDriver));
+}
+
+// The program's RtMidi comes from a module, loaded only where the sequencer is. Without
+// it the service answers as an absent driver, silently, and says why it is missing.
+TEST(RtMidiModule, LoadedOnlyWhereTheSequencerIsAndAnsweringAsAnAbsentDriverWithout) {
+  struct Case {
+    const char* what;
+    bool present;
+    std::string dir;
+    bool loaded;
+    std::string text;  // expected in the mapper open's error text
+  };
+  const Case cases[] = {
+      {"no sequencer", false, QUORVI_TEST_MODULE_DIR, false, MidiResultText(kMidiNoDriver)},
+      {"sequencer, no module", true, "/nonexistent", false, "module could not be loaded"},
+      // The real module; with no sequencer here RtMidi itself finds no driver.
+      {"sequencer, module", true, QUORVI_TEST_MODULE_DIR, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto a = test::AskWithoutDriver([&] {
+      auto made =
+          std::make_unique<LoadedRtMidiService>("quorvi-alsa", c.dir, [&c] { return c.present; });
+      EXPECT_EQ(made->Loaded(), c.loaded);
+      return made;
+    });
+    EXPECT_EQ(a.out, "");
+    EXPECT_EQ(a.err, "");
+    if (HasSequencer()) continue;  // the real module would find real ports
+    EXPECT_EQ(a.count, 0u);
+    EXPECT_EQ(a.mapper, kMidiNoDriver);
+    EXPECT_EQ(a.open, kMidiNoDriver);
+    EXPECT_NE(a.text.find(c.text), std::string::npos) << a.text;
+  }
+}
+
+TEST(RtMidiModule, ASequencerThatAppearsLaterIsFoundAtTheNextCount) {
+  bool present = false;
+  LoadedRtMidiService alsa("quorvi-alsa", QUORVI_TEST_MODULE_DIR, [&present] { return present; });
+  EXPECT_FALSE(alsa.Loaded());
+  alsa.midiOutGetNumDevs();
+  EXPECT_FALSE(alsa.Loaded());
+  present = true;
+  alsa.midiOutGetNumDevs();
+  EXPECT_TRUE(alsa.Loaded());
+  EXPECT_EQ(alsa.LoadFailure(), "");
 }
 
 class PortServices : public ::testing::Test {

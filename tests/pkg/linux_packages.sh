@@ -16,7 +16,9 @@ cmake --build "$BUILD" >/dev/null || { cmake --build "$BUILD"; fail "build"; }
 step "cmake --install"
 DESTDIR="$E2E_TMP/stage" cmake --install "$BUILD" --prefix /usr >/dev/null || fail "install"
 (cd "$E2E_TMP/stage" && find . -type f | sort) >"$E2E_TMP/installed.txt"
+MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected="./usr/bin/quorvi
+./usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so
 ./usr/share/applications/org.quorvi.Quorvi.desktop
 ./usr/share/doc/quorvi/changelog.Debian.gz
 ./usr/share/doc/quorvi/copyright
@@ -49,7 +51,9 @@ done
   fail "Recommends: $(field Recommends)"
 [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
 dpkg-deb -x "$DEB" "$E2E_TMP/deb"
-file -b "$E2E_TMP/deb/usr/bin/quorvi" | grep -q ', stripped' || fail "/usr/bin/quorvi is not stripped"
+for f in usr/bin/quorvi "usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so"; do
+  file -b "$E2E_TMP/deb/$f" | grep -q ', stripped' || fail "/$f is not stripped"
+done
 head -n 1 "$E2E_TMP/deb/usr/share/doc/quorvi/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not machine-readable"
@@ -81,6 +85,10 @@ step "apt-get install ./$(basename "$DEB")"
 apt install -y -qq "$DEB" >"$E2E_TMP/apt.log" 2>&1 || fail "apt-get install: $(cat "$E2E_TMP/apt.log")"
 installed || fail "quorvi is not installed after apt-get install"
 [ -x /usr/bin/quorvi ] || fail "no /usr/bin/quorvi"
+# The program loads RtMidi from its module, found from its own folder: the two must agree.
+reldir=$(strings /usr/bin/quorvi | grep -x '\.\./.*quorvi' | head -n 1)
+[ -f "/usr/bin/$reldir/quorvi-rtmidi.so" ] || fail "quorvi looks for its RtMidi module in '/usr/bin/$reldir'"
+ldd "/usr/bin/$reldir/quorvi-rtmidi.so" | grep -q 'not found' && fail "the RtMidi module lacks a library"
 
 step "start /usr/bin/quorvi"
 start_xvfb
