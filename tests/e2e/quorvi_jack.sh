@@ -23,8 +23,11 @@ eval "$(xdotool getwindowgeometry --shell "$W")"
 step "idle: no JACK library held, no RtMidi without the ALSA sequencer"
 # The listing's client is closed once the list is filled, and libjack (with the Berkeley DB
 # it brings) is unloaded with it.
-wait_for 5 sh -c "! grep -q -e libjack -e libdb- /proc/$QPID/maps" ||
-  fail "libjack is still loaded with no device open"
+# (A leak-checked build keeps it: libjack leaves static data behind when unloaded.)
+if ! ldd "$QUORVI" | grep -q libasan; then
+  wait_for 5 sh -c "! grep -q -e libjack -e libdb- /proc/$QPID/maps" ||
+    fail "libjack is still loaded with no device open"
+fi
 if [ ! -e /dev/snd/seq ]; then
   ! grep -q -e librtmidi -e quorvi-rtmidi /proc/$QPID/maps || fail "RtMidi loaded with no ALSA sequencer"
 fi
