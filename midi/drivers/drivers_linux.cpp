@@ -11,6 +11,9 @@
 namespace quorvi {
 namespace {
 
+// Kept as a string of its own in the binary, where the package's test reads it.
+[[gnu::used]] const char kModuleRelDir[] = QUORVI_MODULE_RELDIR;
+
 void NoAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void NoJackMessage(const char*) {}
 
@@ -38,6 +41,14 @@ void SilenceDriverMessages() {
   SetIfLoaded({"libasound.so.2"}, "snd_lib_error_set_handler", &NoAlsaMessage);
   SetIfLoaded({"libjack.so.0", "libjack.so"}, "jack_set_error_function", &NoJackMessage);
   SetIfLoaded({"libjack.so.0", "libjack.so"}, "jack_set_info_function", &NoJackMessage);
+}
+
+std::string ModuleDir() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  const std::string exe(path, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1) + kModuleRelDir;
 }
 
 bool AlsaSequencerPresent() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }

@@ -3,5 +3,6 @@
 
 namespace quorvi {
 void SilenceDriverMessages() {}
+std::string ModuleDir() { return {}; }
 bool AlsaSequencerPresent() { return false; }
 }  // namespace quorvi

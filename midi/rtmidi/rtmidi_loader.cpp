@@ -2,31 +2,15 @@
 #include "midi/rtmidi/rtmidi_loader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include "midi/rtmidi/rtmidi_module.h"
 
 namespace quorvi {
-namespace {
-
-// Kept as a string of its own in the binary, where the package's test reads it.
-[[gnu::used]] const char kModuleRelDir[] = QUORVI_RTMIDI_MODULE_RELDIR;
-
-// The module's folder in the install, from the running program's own folder.
-std::string InstalledModuleDir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string exe(path, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + kModuleRelDir;
-}
-
-}  // namespace
 
 LoadedRtMidiService::LoadedRtMidiService(std::string clientName, std::string moduleDir,
                                          std::function<bool()> present)
     : clientName_(std::move(clientName)),
-      moduleDir_(moduleDir.empty() ? InstalledModuleDir() : std::move(moduleDir)),
+      moduleDir_(moduleDir.empty() ? ModuleDir() : std::move(moduleDir)),
       present_(std::move(present)) {
   Real();  // reaching the sequencer overlaps the program's start
 }
