@@ -249,6 +249,8 @@ struct Win32Toolkit::Form {
   bool releasing = false;      // a key is giving up its capture itself
   bool live = true;            // events are raised until Unload
   std::map<int, HFONT> fonts;  // by size in tenths of a point, shared by the controls
+  UINT fontDpi = 0;            // the DPI the fonts were made for
+  std::vector<HFONT> shown;    // per control: the font it was given
   UINT dpi = kBaseDpi;
 
   ~Form() {
@@ -298,10 +300,19 @@ struct Win32Toolkit::Form {
     return order;
   }
 
+  // Each control starts with the message font, which most keep: a font given after Load
+  // would have every control lay its contents out again.
   void CreateControls(HINSTANCE instance) {
     controls.assign(layout->controls.size(), nullptr);
+    shown.assign(controls.size(), nullptr);
     held.clear();
-    for (std::size_t row : CreationOrder()) controls[row] = CreateControl(row, instance);
+    const BaseFont base = BaseFontNow();
+    fontDpi = dpi;
+    HFONT font = FontOfSize(base.font, base.size, base.size);
+    for (std::size_t row : CreationOrder()) {
+      controls[row] = CreateControl(row, instance);
+      GiveFont(row, font, false);
+    }
     for (std::size_t row = 0; row < controls.size(); ++row) {
       const ControlRow& c = RowOf(row);
       if (c.kind == ControlKind::ListBox) list.hwnd = controls[row];
@@ -375,6 +386,15 @@ struct Win32Toolkit::Form {
     return boxes;
   }
 
+  struct BaseFont {
+    LOGFONTW font;
+    int size;  // tenths of a point
+  };
+  BaseFont BaseFontNow() const {
+    const LOGFONTW font = MessageFont(dpi);
+    return {font, MulDiv(std::abs(font.lfHeight), 720, static_cast<int>(dpi))};
+  }
+
   // The message font at size tenths of a point; at its own size, exactly the system's.
   HFONT FontOfSize(const LOGFONTW& base, int baseSize, int tenths) {
     auto [it, added] = fonts.try_emplace(tenths, nullptr);
@@ -408,11 +428,15 @@ struct Win32Toolkit::Form {
   // Every control gets the message font at its size, smaller only where its own texts do
   // not fit its box, and never below 7 pt.
   void FitFonts(bool redraw) {
-    const LOGFONTW base = MessageFont(dpi);
-    const int baseSize = MulDiv(std::abs(base.lfHeight), 720, static_cast<int>(dpi));
+    const BaseFont fromSystem = BaseFontNow();
+    const LOGFONTW& base = fromSystem.font;
+    const int baseSize = fromSystem.size;
     const int floor = std::min(kSmallestFont, baseSize);
     std::map<int, HFONT> previous;
-    previous.swap(fonts);  // still selected into the controls until they get their new one
+    if (fontDpi != dpi) {
+      previous.swap(fonts);  // still selected into the controls until they get their new one
+      fontDpi = dpi;
+    }
     std::vector<int> sizes(controls.size(), baseSize);
     {
       TextMeter meter(window);
@@ -424,13 +448,8 @@ struct Win32Toolkit::Form {
             });
       }
     }
-    for (std::size_t row = 0; row < controls.size(); ++row) {
-      HFONT font = FontOfSize(base, baseSize, sizes[row]);
-      SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
-      if (RowOf(row).kind == ControlKind::DropDownList)
-        SendMessageW(controls[row], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     std::max(1, Px(RowOf(row).height) - 6));
-    }
+    for (std::size_t row = 0; row < controls.size(); ++row)
+      GiveFont(row, FontOfSize(base, baseSize, sizes[row]), redraw);
     // Sizes that were only measured go again.
     for (auto it = fonts.begin(); it != fonts.end();) {
       if (std::find(sizes.begin(), sizes.end(), it->first) == sizes.end()) {
@@ -441,6 +460,16 @@ struct Win32Toolkit::Form {
       }
     }
     for (const auto& [size, font] : previous) DeleteObject(font);
+  }
+
+  // A drop-down list's field keeps the table's height in any font.
+  void GiveFont(std::size_t row, HFONT font, bool redraw) {
+    if (shown[row] == font) return;
+    shown[row] = font;
+    SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+    if (RowOf(row).kind == ControlKind::DropDownList)
+      SendMessageW(controls[row], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                   std::max(1, Px(RowOf(row).height) - 6));
   }
 
   // Where a label's text goes inside its rectangle: at the top, or, beside a drop-down list,
