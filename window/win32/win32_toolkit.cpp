@@ -60,6 +60,8 @@ F User32(const char* name) {
 UINT DpiOf(HWND hwnd) {
   static const auto forWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
   if (forWindow && hwnd) return forWindow(hwnd);
+  static const auto forSystem = User32<UINT(WINAPI*)()>("GetDpiForSystem");
+  if (forSystem && !hwnd) return forSystem();  // without a screen DC to get and give back
   HDC dc = GetDC(nullptr);
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
@@ -242,6 +244,7 @@ struct Win32Toolkit::Form {
   FormEvents* events = nullptr;
   HWND window = nullptr;
   std::vector<HWND> controls;  // one per layout row, in the table's order
+  std::vector<WNDPROC> procs;  // per control the form took over: its class's own procedure
   Win32ListBox list;
   Win32ComboBox combo;
   Win32Buttons keys;
@@ -305,6 +308,7 @@ struct Win32Toolkit::Form {
   void CreateControls(HINSTANCE instance) {
     controls.assign(layout->controls.size(), nullptr);
     shown.assign(controls.size(), nullptr);
+    procs.assign(controls.size(), nullptr);
     held.clear();
     const BaseFont base = BaseFontNow();
     fontDpi = dpi;
@@ -317,15 +321,33 @@ struct Win32Toolkit::Form {
       const ControlRow& c = RowOf(row);
       if (c.kind == ControlKind::ListBox) list.hwnd = controls[row];
       if (c.kind == ControlKind::DropDownList) combo.hwnd = controls[row];
-      if (c.kind == ControlKind::Label)
-        SetWindowSubclass(controls[row], &Form::LabelProc, row, reinterpret_cast<DWORD_PTR>(this));
+      if (c.kind == ControlKind::Label) TakeOver(row, &Form::LabelProc);
       if (c.kind == ControlKind::ButtonArrayMember) {
         keys.keys.push_back(controls[row]);
         held.resize(std::max(held.size(), static_cast<std::size_t>(c.index) + 1));
-        SetWindowSubclass(controls[row], &Form::KeyProc, static_cast<UINT_PTR>(c.index),
-                          reinterpret_cast<DWORD_PTR>(this));
+        TakeOver(row, &Form::KeyProc);
       }
     }
+  }
+
+  // The form's procedure sees the control's messages first. Set in the window itself:
+  // SetWindowSubclass keeps its list in a window property, which Wine fetches from its
+  // server for every message the control gets.
+  void TakeOver(std::size_t row, WNDPROC proc) {
+    SetWindowLongPtrW(controls[row], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    procs[row] = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(controls[row], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+  }
+
+  // The form and the table row of a control it took over.
+  static Form& FormOf(HWND control) {
+    return *reinterpret_cast<Form*>(GetWindowLongPtrW(control, GWLP_USERDATA));
+  }
+  static std::size_t RowOfControl(HWND control) {
+    return static_cast<std::size_t>(GetWindowLongPtrW(control, GWLP_ID) - kFirstControlId);
+  }
+  LRESULT PassOn(HWND control, UINT message, WPARAM wParam, LPARAM lParam) const {
+    return CallWindowProcW(procs[RowOfControl(control)], control, message, wParam, lParam);
   }
 
   // Made at its final place, so that nothing moves or repaints before the first show.
@@ -547,7 +569,7 @@ struct Win32Toolkit::Form {
     const bool isX = e.button == kXButton;
     const auto passOn = [&]() -> LRESULT {
       // A key has nothing to do with the X buttons' default (browser back and forward).
-      return isX ? TRUE : DefSubclassProc(hwnd, message, wParam, lParam);
+      return isX ? TRUE : PassOn(hwnd, message, wParam, lParam);
     };
     const float x = PixelsToTwips(GET_X_LPARAM(lParam), static_cast<int>(dpi));
     const float y = PixelsToTwips(GET_Y_LPARAM(lParam), static_cast<int>(dpi));
@@ -573,22 +595,21 @@ struct Win32Toolkit::Form {
     return result;
   }
 
-  static LRESULT CALLBACK KeyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                  UINT_PTR index, DWORD_PTR self) {
-    auto* form = reinterpret_cast<Form*>(self);
-    const auto key = static_cast<std::int16_t>(index);
+  static LRESULT CALLBACK KeyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Form& form = FormOf(hwnd);
+    const auto key = static_cast<std::int16_t>(form.RowOf(RowOfControl(hwnd)).index);
     if (const auto e = MouseButtonOf(message, wParam))
-      return form->KeyMouse(hwnd, message, wParam, lParam, key, *e);
+      return form.KeyMouse(hwnd, message, wParam, lParam, key, *e);
     // A box, another window or the window manager took the pointer during a press.
-    if (message == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) != hwnd && !form->releasing)
-      form->ReleaseHeld(hwnd, key);
-    return DefSubclassProc(hwnd, message, wParam, lParam);
+    if (message == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) != hwnd && !form.releasing)
+      form.ReleaseHeld(hwnd, key);
+    return form.PassOn(hwnd, message, wParam, lParam);
   }
 
-  static LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                    UINT_PTR row, DWORD_PTR self) {
-    if (message != WM_PAINT) return DefSubclassProc(hwnd, message, wParam, lParam);
-    reinterpret_cast<const Form*>(self)->PaintLabel(hwnd, row);
+  static LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const Form& form = FormOf(hwnd);
+    if (message != WM_PAINT) return form.PassOn(hwnd, message, wParam, lParam);
+    form.PaintLabel(hwnd, RowOfControl(hwnd));
     return 0;
   }
 
@@ -651,6 +672,12 @@ Win32Toolkit::Win32Toolkit(HINSTANCE instance) : instance_(instance) {
   wc.hInstance = instance_;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));  // the program's own, where linked in
+  // Its small size is loaded here: left to the class, it is copied from the large one,
+  // which under Wine takes longer before the window shows.
+  if (wc.hIcon)
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kFormClass;
