@@ -9,8 +9,50 @@
 #include <cstring>
 
 namespace quorvi {
+namespace {
 
 static_assert(sizeof(MIDIOUTCAPSA) == 52, "the capabilities record is 52 bytes");
+
+// winmm.dll comes in at the first MIDI call, not with the program: linked in, it and
+// what it needs (the ACM, COM) would load before the program's own code runs, at a
+// cost the window waits for.
+struct Winmm {
+  decltype(&::midiOutGetNumDevs) getNumDevs = nullptr;
+  decltype(&::midiOutGetDevCapsA) getDevCaps = nullptr;
+  decltype(&::midiOutOpen) open = nullptr;
+  decltype(&::midiOutClose) close = nullptr;
+  decltype(&::midiOutGetErrorTextA) getErrorText = nullptr;
+  decltype(&::midiOutShortMsg) shortMsg = nullptr;
+};
+
+template <typename F>
+void Resolve(HMODULE dll, const char* name, F& function) {
+  function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+// Every entry point or none: a winmm.dll that lacks one is treated as missing.
+Winmm LoadWinmm() {
+  Winmm api;
+  HMODULE dll = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!dll) return api;
+  Resolve(dll, "midiOutGetNumDevs", api.getNumDevs);
+  Resolve(dll, "midiOutGetDevCapsA", api.getDevCaps);
+  Resolve(dll, "midiOutOpen", api.open);
+  Resolve(dll, "midiOutClose", api.close);
+  Resolve(dll, "midiOutGetErrorTextA", api.getErrorText);
+  Resolve(dll, "midiOutShortMsg", api.shortMsg);
+  if (!(api.getNumDevs && api.getDevCaps && api.open && api.close && api.getErrorText &&
+        api.shortMsg))
+    api = Winmm{};
+  return api;
+}
+
+const Winmm& Api() {
+  static const Winmm api = LoadWinmm();
+  return api;
+}
+
+}  // namespace
 
 std::string AnsiFieldToUtf8(const char* field, std::size_t size) {
   const auto length = static_cast<int>(strnlen(field, size));
@@ -25,13 +67,16 @@ std::string AnsiFieldToUtf8(const char* field, std::size_t size) {
   return utf8;
 }
 
-std::uint32_t WinmmOutputService::midiOutGetNumDevs() { return ::midiOutGetNumDevs(); }
+std::uint32_t WinmmOutputService::midiOutGetNumDevs() {
+  return Api().getNumDevs ? Api().getNumDevs() : 0;
+}
 
 MMRESULT WinmmOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
+  if (!Api().getDevCaps) return MMSYSERR_NODRIVER;
   MIDIOUTCAPSA record;
   // -1 widens to the platform's MIDI_MAPPER.
   const MMRESULT result =
-      ::midiOutGetDevCapsA(static_cast<UINT_PTR>(static_cast<UINT>(id)), &record, sizeof record);
+      Api().getDevCaps(static_cast<UINT_PTR>(static_cast<UINT>(id)), &record, sizeof record);
   if (result == MMSYSERR_NOERROR)
     caps.szPname = AnsiFieldToUtf8(record.szPname, sizeof record.szPname);
   return result;
@@ -39,25 +84,30 @@ MMRESULT WinmmOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& ca
 
 MMRESULT WinmmOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   HMIDIOUT opened = nullptr;
-  const MMRESULT result = ::midiOutOpen(&opened, static_cast<UINT>(id), 0, 0, CALLBACK_NULL);
+  const MMRESULT result = Api().open
+                              ? Api().open(&opened, static_cast<UINT>(id), 0, 0, CALLBACK_NULL)
+                              : MMSYSERR_NODRIVER;
   *handle = result == MMSYSERR_NOERROR ? reinterpret_cast<OutDevHandle>(opened) : 0;
   return result;
 }
 
 MMRESULT WinmmOutputService::midiOutClose(OutDevHandle handle) {
-  return ::midiOutClose(reinterpret_cast<HMIDIOUT>(handle));
+  if (!Api().close) return MMSYSERR_NODRIVER;
+  return Api().close(reinterpret_cast<HMIDIOUT>(handle));
 }
 
 MMRESULT WinmmOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
   char buffer[128];
   std::memset(buffer, ' ', sizeof buffer);
-  const MMRESULT result = ::midiOutGetErrorTextA(code, buffer, sizeof buffer);
+  const MMRESULT result =
+      Api().getErrorText ? Api().getErrorText(code, buffer, sizeof buffer) : MMSYSERR_NODRIVER;
   text = result == MMSYSERR_NOERROR ? AnsiFieldToUtf8(buffer, sizeof buffer) : std::string();
   return result;
 }
 
 MMRESULT WinmmOutputService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
-  return ::midiOutShortMsg(reinterpret_cast<HMIDIOUT>(handle), word);
+  if (!Api().shortMsg) return MMSYSERR_NODRIVER;
+  return Api().shortMsg(reinterpret_cast<HMIDIOUT>(handle), word);
 }
 
 }  // namespace quorvi

@@ -60,6 +60,8 @@ F User32(const char* name) {
 UINT DpiOf(HWND hwnd) {
   static const auto forWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
   if (forWindow && hwnd) return forWindow(hwnd);
+  static const auto forSystem = User32<UINT(WINAPI*)()>("GetDpiForSystem");
+  if (forSystem && !hwnd) return forSystem();  // without a screen DC to get and give back
   HDC dc = GetDC(nullptr);
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
@@ -242,6 +244,7 @@ struct Win32Toolkit::Form {
   FormEvents* events = nullptr;
   HWND window = nullptr;
   std::vector<HWND> controls;  // one per layout row, in the table's order
+  std::vector<WNDPROC> procs;  // per control the form took over: its class's own procedure
   Win32ListBox list;
   Win32ComboBox combo;
   Win32Buttons keys;
@@ -249,6 +252,8 @@ struct Win32Toolkit::Form {
   bool releasing = false;      // a key is giving up its capture itself
   bool live = true;            // events are raised until Unload
   std::map<int, HFONT> fonts;  // by size in tenths of a point, shared by the controls
+  UINT fontDpi = 0;            // the DPI the fonts were made for
+  std::vector<HFONT> shown;    // per control: the font it was given
   UINT dpi = kBaseDpi;
 
   ~Form() {
@@ -298,23 +303,51 @@ struct Win32Toolkit::Form {
     return order;
   }
 
+  // Each control starts with the message font, which most keep: a font given after Load
+  // would have every control lay its contents out again.
   void CreateControls(HINSTANCE instance) {
     controls.assign(layout->controls.size(), nullptr);
+    shown.assign(controls.size(), nullptr);
+    procs.assign(controls.size(), nullptr);
     held.clear();
-    for (std::size_t row : CreationOrder()) controls[row] = CreateControl(row, instance);
+    const BaseFont base = BaseFontNow();
+    fontDpi = dpi;
+    HFONT font = FontOfSize(base.font, base.size, base.size);
+    for (std::size_t row : CreationOrder()) {
+      controls[row] = CreateControl(row, instance);
+      GiveFont(row, font, false);
+    }
     for (std::size_t row = 0; row < controls.size(); ++row) {
       const ControlRow& c = RowOf(row);
       if (c.kind == ControlKind::ListBox) list.hwnd = controls[row];
       if (c.kind == ControlKind::DropDownList) combo.hwnd = controls[row];
-      if (c.kind == ControlKind::Label)
-        SetWindowSubclass(controls[row], &Form::LabelProc, row, reinterpret_cast<DWORD_PTR>(this));
+      if (c.kind == ControlKind::Label) TakeOver(row, &Form::LabelProc);
       if (c.kind == ControlKind::ButtonArrayMember) {
         keys.keys.push_back(controls[row]);
         held.resize(std::max(held.size(), static_cast<std::size_t>(c.index) + 1));
-        SetWindowSubclass(controls[row], &Form::KeyProc, static_cast<UINT_PTR>(c.index),
-                          reinterpret_cast<DWORD_PTR>(this));
+        TakeOver(row, &Form::KeyProc);
       }
     }
+  }
+
+  // The form's procedure sees the control's messages first. Set in the window itself:
+  // SetWindowSubclass keeps its list in a window property, which Wine fetches from its
+  // server for every message the control gets.
+  void TakeOver(std::size_t row, WNDPROC proc) {
+    SetWindowLongPtrW(controls[row], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    procs[row] = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(controls[row], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+  }
+
+  // The form and the table row of a control it took over.
+  static Form& FormOf(HWND control) {
+    return *reinterpret_cast<Form*>(GetWindowLongPtrW(control, GWLP_USERDATA));
+  }
+  static std::size_t RowOfControl(HWND control) {
+    return static_cast<std::size_t>(GetWindowLongPtrW(control, GWLP_ID) - kFirstControlId);
+  }
+  LRESULT PassOn(HWND control, UINT message, WPARAM wParam, LPARAM lParam) const {
+    return CallWindowProcW(procs[RowOfControl(control)], control, message, wParam, lParam);
   }
 
   // Made at its final place, so that nothing moves or repaints before the first show.
@@ -375,6 +408,15 @@ struct Win32Toolkit::Form {
     return boxes;
   }
 
+  struct BaseFont {
+    LOGFONTW font;
+    int size;  // tenths of a point
+  };
+  BaseFont BaseFontNow() const {
+    const LOGFONTW font = MessageFont(dpi);
+    return {font, MulDiv(std::abs(font.lfHeight), 720, static_cast<int>(dpi))};
+  }
+
   // The message font at size tenths of a point; at its own size, exactly the system's.
   HFONT FontOfSize(const LOGFONTW& base, int baseSize, int tenths) {
     auto [it, added] = fonts.try_emplace(tenths, nullptr);
@@ -408,11 +450,15 @@ struct Win32Toolkit::Form {
   // Every control gets the message font at its size, smaller only where its own texts do
   // not fit its box, and never below 7 pt.
   void FitFonts(bool redraw) {
-    const LOGFONTW base = MessageFont(dpi);
-    const int baseSize = MulDiv(std::abs(base.lfHeight), 720, static_cast<int>(dpi));
+    const BaseFont fromSystem = BaseFontNow();
+    const LOGFONTW& base = fromSystem.font;
+    const int baseSize = fromSystem.size;
     const int floor = std::min(kSmallestFont, baseSize);
     std::map<int, HFONT> previous;
-    previous.swap(fonts);  // still selected into the controls until they get their new one
+    if (fontDpi != dpi) {
+      previous.swap(fonts);  // still selected into the controls until they get their new one
+      fontDpi = dpi;
+    }
     std::vector<int> sizes(controls.size(), baseSize);
     {
       TextMeter meter(window);
@@ -424,13 +470,8 @@ struct Win32Toolkit::Form {
             });
       }
     }
-    for (std::size_t row = 0; row < controls.size(); ++row) {
-      HFONT font = FontOfSize(base, baseSize, sizes[row]);
-      SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
-      if (RowOf(row).kind == ControlKind::DropDownList)
-        SendMessageW(controls[row], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     std::max(1, Px(RowOf(row).height) - 6));
-    }
+    for (std::size_t row = 0; row < controls.size(); ++row)
+      GiveFont(row, FontOfSize(base, baseSize, sizes[row]), redraw);
     // Sizes that were only measured go again.
     for (auto it = fonts.begin(); it != fonts.end();) {
       if (std::find(sizes.begin(), sizes.end(), it->first) == sizes.end()) {
@@ -441,6 +482,16 @@ struct Win32Toolkit::Form {
       }
     }
     for (const auto& [size, font] : previous) DeleteObject(font);
+  }
+
+  // A drop-down list's field keeps the table's height in any font.
+  void GiveFont(std::size_t row, HFONT font, bool redraw) {
+    if (shown[row] == font) return;
+    shown[row] = font;
+    SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+    if (RowOf(row).kind == ControlKind::DropDownList)
+      SendMessageW(controls[row], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                   std::max(1, Px(RowOf(row).height) - 6));
   }
 
   // Where a label's text goes inside its rectangle: at the top, or, beside a drop-down list,
@@ -518,7 +569,7 @@ struct Win32Toolkit::Form {
     const bool isX = e.button == kXButton;
     const auto passOn = [&]() -> LRESULT {
       // A key has nothing to do with the X buttons' default (browser back and forward).
-      return isX ? TRUE : DefSubclassProc(hwnd, message, wParam, lParam);
+      return isX ? TRUE : PassOn(hwnd, message, wParam, lParam);
     };
     const float x = PixelsToTwips(GET_X_LPARAM(lParam), static_cast<int>(dpi));
     const float y = PixelsToTwips(GET_Y_LPARAM(lParam), static_cast<int>(dpi));
@@ -544,22 +595,21 @@ struct Win32Toolkit::Form {
     return result;
   }
 
-  static LRESULT CALLBACK KeyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                  UINT_PTR index, DWORD_PTR self) {
-    auto* form = reinterpret_cast<Form*>(self);
-    const auto key = static_cast<std::int16_t>(index);
+  static LRESULT CALLBACK KeyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Form& form = FormOf(hwnd);
+    const auto key = static_cast<std::int16_t>(form.RowOf(RowOfControl(hwnd)).index);
     if (const auto e = MouseButtonOf(message, wParam))
-      return form->KeyMouse(hwnd, message, wParam, lParam, key, *e);
+      return form.KeyMouse(hwnd, message, wParam, lParam, key, *e);
     // A box, another window or the window manager took the pointer during a press.
-    if (message == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) != hwnd && !form->releasing)
-      form->ReleaseHeld(hwnd, key);
-    return DefSubclassProc(hwnd, message, wParam, lParam);
+    if (message == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) != hwnd && !form.releasing)
+      form.ReleaseHeld(hwnd, key);
+    return form.PassOn(hwnd, message, wParam, lParam);
   }
 
-  static LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                    UINT_PTR row, DWORD_PTR self) {
-    if (message != WM_PAINT) return DefSubclassProc(hwnd, message, wParam, lParam);
-    reinterpret_cast<const Form*>(self)->PaintLabel(hwnd, row);
+  static LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const Form& form = FormOf(hwnd);
+    if (message != WM_PAINT) return form.PassOn(hwnd, message, wParam, lParam);
+    form.PaintLabel(hwnd, RowOfControl(hwnd));
     return 0;
   }
 
@@ -622,6 +672,12 @@ Win32Toolkit::Win32Toolkit(HINSTANCE instance) : instance_(instance) {
   wc.hInstance = instance_;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));  // the program's own, where linked in
+  // Its small size is loaded here: left to the class, it is copied from the large one,
+  // which under Wine takes longer before the window shows.
+  if (wc.hIcon)
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kFormClass;
