@@ -61,5 +61,18 @@ TEST(BoundedWorker, TeardownWaitsAtMostTheBoundAndTheCallFinishesAlone) {
   EXPECT_TRUE(*finished);
 }
 
+// A service that is never used, such as the built-in synthesizer's, must not hold the
+// program's exit for the bound: its worker never started and has nothing to wait for.
+TEST(BoundedWorker, AWorkerNeverGivenACallEndsAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    BoundedWorker worker;
+    worker.SetBound(10s);
+    EXPECT_FALSE(worker.Stuck());
+    EXPECT_TRUE(worker.NothingQueued()());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 }  // namespace
 }  // namespace quorvi
