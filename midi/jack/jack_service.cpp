@@ -172,11 +172,12 @@ void Release(JackEngine& engine, std::size_t index) {
       for (int i = 0; i < limit && !done() && !engine.gone; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    // Half a second each: a loaded machine can hold JACK's thread back that long, and a
-    // close runs on the worker, so nobody waits for it but the next call.
-    passing(500, [&slot] { return slot.queue.Empty(); });
+    // A loaded machine can hold JACK's thread back for a second and more, and a lost last
+    // word can be a note left sounding. A close runs on the worker, so nobody waits for it
+    // but the next call; a server that stops for good is given up on after 5 s each.
+    passing(5000, [&slot] { return slot.queue.Empty(); });
     const std::uint64_t written = engine.cycles.load();
-    passing(500, [&engine, written] { return engine.cycles.load() >= written + 2; });
+    passing(5000, [&engine, written] { return engine.cycles.load() >= written + 2; });
     engine.lib->jack_port_disconnect(engine.client, slot.port);
   }
   slot.live.store(nullptr);
