@@ -270,10 +270,11 @@ JackOutputService::JackOutputService(std::string clientName, std::chrono::millis
   SilenceDriverMessages();
   engine_->clientName = std::move(clientName);
   worker_.SetBound(bound);
-  // Loading libjack here, before the program loads its window: the loader serves one
-  // thread at a time, and what takes long is the server's answer. Connecting takes
-  // round trips to the server; let them overlap the program's start, and the listing
-  // that follows use them. (The worker's thread starts with its first call, after this.)
+  // libjack is loaded here, on the caller's thread, before Qt starts loading its plugins:
+  // the loader serves one thread at a time, and what takes long is the server's answer.
+  // Connecting takes round trips to the server; let them overlap the program's start,
+  // and the listing that follows use them. (The worker's thread starts with its first
+  // call, after this.)
   std::string why;
   engine_->lib = JackLibrary::Load(why);
   worker_.Post([engine = engine_] {

@@ -31,6 +31,7 @@ class QtListBox : public ListBox {
   std::int32_t ItemData(int index) const override;
   void ItemData(int index, std::int32_t value) override;
   int ListIndex() const override;
+  QListWidget* widget() const { return list_; }
 
  private:
   QListWidget* list_;

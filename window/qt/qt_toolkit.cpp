@@ -163,7 +163,6 @@ struct QtToolkit::Form {
   FormEvents& events;
   QtButtonArray keys;
   std::unique_ptr<FormWindow> window;
-  QListWidget* listView = nullptr;
   std::unique_ptr<QtListBox> list;
   std::unique_ptr<QtComboBox> combo;
   QWidget* first = nullptr;  // takes the focus at start
@@ -192,7 +191,6 @@ QWidget* QtToolkit::Form::MakeControl(const ControlRow& c) {
     case ControlKind::ListBox: {
       auto* made = new QListWidget(parent);
       made->setSelectionMode(QAbstractItemView::SingleSelection);
-      listView = made;
       list = std::make_unique<QtListBox>(made);
       return made;
     }
@@ -248,6 +246,7 @@ void QtToolkit::Form::NameByLabels(const FormLayout& layout) {
 void QtToolkit::Form::Show(const FormLayout& layout) {
   // Showing the filled list lays out its items, and that loads the fonts: the window is
   // mapped first, and the list and the fitted captions are in place before it is painted.
+  QWidget* listView = list ? list->widget() : nullptr;
   if (listView) listView->hide();
   window->show();
   FlushToDisplay();
