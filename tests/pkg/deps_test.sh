@@ -44,11 +44,11 @@ for c in "${cases[@]}"; do
   run_deps "$name" "$uid" "$sudo" "$task"
   [ "$(rc "$name")" = 0 ] || fail "$name: exit $(rc "$name"): $(cat "$T/$name.out")"
   log=$(cat "$T/$name.log")
-  update="apt-get update -qq [DEBIAN_FRONTEND=noninteractive]"
+  update="apt-get -o DPkg::Lock::Timeout=900 update -qq [DEBIAN_FRONTEND=noninteractive]"
   if [ "$prefix" = sudo ]; then
-    [ "$(sed -n 1p <<<"$log")" = "sudo -E apt-get update -qq" ] || fail "$name: first call: $log"
+    [ "$(sed -n 1p <<<"$log")" = "sudo -E apt-get -o DPkg::Lock::Timeout=900 update -qq" ] || fail "$name: first call: $log"
     [ "$(sed -n 2p <<<"$log")" = "$update" ] || fail "$name: update: $log"
-    sed -n 3p <<<"$log" | grep -q '^sudo -E apt-get install -y ' || fail "$name: install not through sudo -E: $log"
+    sed -n 3p <<<"$log" | grep -q '^sudo -E apt-get -o DPkg::Lock::Timeout=900 install -y ' || fail "$name: install not through sudo -E: $log"
     install=$(sed -n 4p <<<"$log")
     [ "$(wc -l <<<"$log")" = 4 ] || fail "$name: calls: $log"
   else
@@ -57,7 +57,7 @@ for c in "${cases[@]}"; do
     install=$(sed -n 2p <<<"$log")
     [ "$(wc -l <<<"$log")" = 2 ] || fail "$name: calls: $log"
   fi
-  grep -q '^apt-get install -y .* cmake .*\[DEBIAN_FRONTEND=noninteractive\]$' <<<"$install" ||
+  grep -q '^apt-get -o DPkg::Lock::Timeout=900 install -y .* cmake .*\[DEBIAN_FRONTEND=noninteractive\]$' <<<"$install" ||
     fail "$name: install call: $install"
 done
 # The test command's list carries what its tiers run beyond the build.
