@@ -15,14 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/joined_service.h"
-#if defined(__linux__)
-#include "midi/jack/jack_service.h"
-#include "midi/rtmidi/rtmidi_loader.h"
-#else
-#include "midi/rtmidi/rtmidi_service.h"
-#endif
-#include "midi/synth/fluid_synth_service.h"
+#include "midi/desktop/desktop_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
 
@@ -112,16 +105,8 @@ int main(int argc, char** argv) {
   if (!HasDisplay()) NoDisplay("DISPLAY is not set");
   CatchEndSignals();
   qInstallMessageHandler(HoldStartupMessage);
-  // The port services first, so that reaching their drivers overlaps Qt's start.
-#if defined(__linux__)
-  quorvi::JackOutputService jack("Quorvi");
-  quorvi::LoadedRtMidiService alsa("Quorvi");
-  quorvi::JoinedService ports(jack, alsa, {"JACK", "ALSA"});
-#else
-  quorvi::RtMidiOutputService ports("Quorvi");
-#endif
-  quorvi::FluidSynthService synth;
-  quorvi::JoinedService midi(synth, ports);  // the built-in synthesizer is device 0
+  // Before Qt: reaching the MIDI drivers overlaps its start.
+  quorvi::DesktopService midi("Quorvi");
   QApplication app(argc, argv);
   ReplayStartupMessages();
   QApplication::setApplicationName("Quorvi");
@@ -137,7 +122,7 @@ int main(int argc, char** argv) {
       toolkit.Close();
     });
   }
-  quorvi::frmMain form(midi, toolkit);
+  quorvi::frmMain form(midi.midi(), toolkit);
   toolkit.Create(quorvi::frmMain::Layout(), form);
   // Once the window is mapped: decoding the icon's sizes would hold the map back.
   QApplication::setWindowIcon(quorvi::QtToolkit::ProgramIcon());

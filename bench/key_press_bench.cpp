@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "bench/real_service.h"
+#include "midi/desktop/desktop_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
 
@@ -53,9 +53,9 @@ quorvi::MidiDeviceId SinkDevice(quorvi::MidiOutputService& midi) {
 }
 
 void BM_QuorviKey(benchmark::State& state) {
-  quorvi::bench::RealService service("QuorviBench");
+  quorvi::DesktopService service("QuorviBench");
   quorvi::QtToolkit toolkit;
-  quorvi::frmMain form(service.midi, toolkit);
+  quorvi::frmMain form(service.midi(), toolkit);
   QWidget* window = toolkit.Create(quorvi::frmMain::Layout(), form);
   WaitExposed(window);
   auto* list = window->findChild<QListWidget*>("lstOutDevs");
@@ -75,10 +75,10 @@ void BM_QuorviKey(benchmark::State& state) {
 }
 
 void BM_BareButton(benchmark::State& state) {
-  quorvi::bench::RealService service("QuorviBench");
-  const quorvi::MidiDeviceId id = SinkDevice(service.midi);
+  quorvi::DesktopService service("QuorviBench");
+  const quorvi::MidiDeviceId id = SinkDevice(service.midi());
   quorvi::OutDevHandle handle = 0;
-  if (id < 0 || service.midi.midiOutOpen(&handle, id) != 0) {
+  if (id < 0 || service.midi().midiOutOpen(&handle, id) != 0) {
     state.SkipWithError("could not open the sink");
     return;
   }
@@ -88,14 +88,14 @@ void BM_BareButton(benchmark::State& state) {
     auto* button = new QPushButton("3", &window);
     button->setGeometry(432, 16, 60, 41);
     QObject::connect(button, &QPushButton::pressed,
-                     [&] { service.midi.midiOutShortMsg(handle, 0x7f0390); });
+                     [&] { service.midi().midiOutShortMsg(handle, 0x7f0390); });
     QObject::connect(button, &QPushButton::released,
-                     [&] { service.midi.midiOutShortMsg(handle, 0x7f0380); });
+                     [&] { service.midi().midiOutShortMsg(handle, 0x7f0380); });
     window.show();
     WaitExposed(&window);
     PressAndRelease(button, state);
   }
-  service.midi.midiOutClose(handle);
+  service.midi().midiOutClose(handle);
 }
 
 BENCHMARK(BM_QuorviKey);

@@ -5,14 +5,14 @@
 
 #include <QApplication>
 
-#include "bench/real_service.h"
+#include "midi/desktop/desktop_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
 
 int main(int argc, char** argv) {
-  quorvi::bench::RealService service("Quorvi");  // first, as in main
+  quorvi::DesktopService service("Quorvi");  // first, as in main
   QApplication app(argc, argv);
   quorvi::QtToolkit toolkit;
-  quorvi::frmMain form(service.midi, toolkit);
+  quorvi::frmMain form(service.midi(), toolkit);
   return toolkit.Run(quorvi::frmMain::Layout(), form);
 }

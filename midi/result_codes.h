@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The result codes every MIDI service backend returns, numbered like the platform's
-// where one matches, and the texts they share.
-
-#include <map>
-#include <string>
+// The result codes every MIDI backend returns: the platform's own where one means the
+// same, and codes of the program's own above every range the platform uses; and the
+// texts they share.
 
 #include "midi/output_service.h"
 
@@ -16,14 +14,15 @@ enum MidiResult : MMRESULT {
   kMidiInvalidHandle = 5,
   kMidiNoDriver = 6,
   kMidiInvalidParam = 11,
-  kMidiPortGone = 68,
-  kMidiOpenFailed = 69,
-  kMidiSendFailed = 70,
-  kMidiNoAnswer = 71,  // a server that is there but does not reply in time
-  kMidiNoSoundFont = 72,
-  kMidiSoundFontFailed = 73,
-  kMidiNoAudio = 74,
-  kMidiSynthFailed = 75,
+  // The program's own: the platform's numbering ends below 0x1000.
+  kMidiPortGone = 0x1001,
+  kMidiOpenFailed,
+  kMidiSendFailed,
+  kMidiNoAnswer,  // a server that is there but does not reply in time
+  kMidiNoSoundFont,
+  kMidiSoundFontFailed,
+  kMidiNoAudio,
+  kMidiSynthFailed,
 };
 
 // The text for a code when its failure carried no reason of its own; null for
@@ -59,38 +58,5 @@ inline const char* MidiResultText(MMRESULT code) {
       return nullptr;
   }
 }
-
-// Each failure's code and the reason it carries, kept together: a failure without a
-// reason of its own clears whatever an earlier failure of the same code left.
-class FailureTexts {
- public:
-  // Records a failure without a reason of its own and gives code back, for `return Fail(...)`.
-  MMRESULT Fail(MMRESULT code) {
-    texts_.erase(code);
-    return code;
-  }
-  MMRESULT Fail(MMRESULT code, std::string reason) {
-    texts_[code] = std::move(reason);
-    return code;
-  }
-  // The latest failure's reason for code, else the shared text; false for unknown codes.
-  bool Text(MMRESULT code, std::string& text) const {
-    if (auto it = texts_.find(code); it != texts_.end()) {
-      text = it->second;
-      return true;
-    }
-    const char* shared = MidiResultText(code);
-    if (!shared) return false;
-    text = shared;
-    return true;
-  }
-  // midiOutGetErrorTextA for a backend that keeps its failures here.
-  MMRESULT ErrorText(MMRESULT code, std::string& text) const {
-    return Text(code, text) ? kMidiNoError : kMidiInvalidParam;
-  }
-
- private:
-  std::map<MMRESULT, std::string> texts_;
-};
 
 }  // namespace quorvi

@@ -3,7 +3,7 @@
 # Builds everything and runs every test tier: unit, real MIDI (JACK), the built-in
 # synthesizer, the Qt window, end to end under Xvfb (JACK and PulseAudio), the set-up
 # and the install files, all of them again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the .deb installed and run, the Windows build, zip and
+# UndefinedBehaviorSanitizer, the threads under ThreadSanitizer, the .deb installed and run, the Windows build, zip and
 # installer under Wine, and the source format check. Safe beside another run in another
 # clone: every server a tier starts is its own.
 set -eu
@@ -37,6 +37,13 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_erro
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 in_own_shm ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+echo "== the threads: unit, JACK and synthesizer tiers under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WERROR=ON -DQUORVI_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$JOBS" --target unit_tests jack_tests synth_tests
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$PWD/tests/tsan.supp"
+in_own_shm ctest --test-dir build/tsan -L 'unit|jack|synth' --output-on-failure -j "$JOBS" || status=1
+unset TSAN_OPTIONS
 
 echo "== the .deb: built in the README's tree, checked by lintian, installed, started, removed"
 in_own_shm bash tests/pkg/linux_packages.sh build/release build/ci/tests/wm_close || status=1

@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// libjack, loaded while the program talks to a JACK server and unloaded when it no
-// longer does: with it come the Berkeley DB and megabytes of mappings that an idle
-// keyboard has no use for.
+// libjack, loaded at the first use and kept for the life of the process: unloading it
+// under a thread it started, or before its exit handlers ran, is not something libjack
+// promises to survive.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <memory>
 #include <string>
 
 namespace quorvi {
 
 // clang-format off
 #define QUORVI_JACK_FUNCTIONS(X) \
+  X(jack_set_error_function) \
+  X(jack_set_info_function) \
   X(jack_client_open) \
   X(jack_client_close) \
   X(jack_set_process_callback) \
+  X(jack_on_shutdown) \
   X(jack_on_info_shutdown) \
   X(jack_activate) \
   X(jack_deactivate) \
@@ -42,15 +44,12 @@ class JackLibrary {
   QUORVI_JACK_FUNCTIONS(QUORVI_JACK_POINTER)
 #undef QUORVI_JACK_POINTER
 
-  // libjack with its messages silenced; null, with the reason in why, when it is not
-  // installed. Unloaded when the last holder lets go, so nothing of it may outlive that:
-  // every client closed first.
-  static std::shared_ptr<const JackLibrary> Load(std::string& why);
-  ~JackLibrary();
+  // libjack with its messages silenced; null, with the reason in why, while it is not
+  // installed. Any thread may ask.
+  static const JackLibrary* Load(std::string& why);
 
  private:
   JackLibrary() = default;
-  void* handle_ = nullptr;
 };
 
 }  // namespace quorvi

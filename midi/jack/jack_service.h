@@ -10,15 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "midi/backend.h"
 #include "midi/backend_support.h"
 #include "midi/bounded_worker.h"
-#include "midi/output_service.h"
 
 namespace quorvi {
 
 struct JackEngine;
+struct JackPort;
+// An open device: its slot in the engine, and the port the sender queues words on.
+struct JackOpenPort {
+  std::size_t slot = 0;
+  std::shared_ptr<JackPort> port;
+};
 
-class JackOutputService : public MidiOutputService {
+class JackOutputService : public MidiBackend {
  public:
   // Starts connecting to the JACK server at once, on the worker. bound: longest wait
   // for the server in any one call.
@@ -26,25 +32,18 @@ class JackOutputService : public MidiOutputService {
                              std::chrono::milliseconds bound = std::chrono::seconds(2));
   ~JackOutputService() override;
 
-  std::uint32_t midiOutGetNumDevs() override;
-  MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override;
-  MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override;
-  MMRESULT midiOutClose(OutDevHandle handle) override;
-  MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) override;
-  // Never waits: a word that finds the queue full or the server gone is dropped.
-  MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override;
-
-  // Words each open device can hold between two JACK cycles.
-  static constexpr std::size_t kQueueWords = 1024;
+  std::uint32_t Count() override;
+  MidiStatus Caps(MidiDeviceId id, MidiOutCaps& caps) override;
+  MidiStatus Open(OutDevHandle& handle, MidiDeviceId id) override;
+  MidiStatus Close(OutDevHandle handle) override;
+  // A word that finds the queue full or the server gone is dropped.
+  MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
 
  private:
-  MMRESULT NoAnswer(const std::string& what);
-
   std::shared_ptr<JackEngine> engine_;
   BoundedWorker worker_;
   std::vector<std::string> snapshot_;  // full names of the destinations, from the last count
-  OpenDevices<std::size_t> open_;      // each with its slot in the engine
-  FailureTexts failures_;
+  OpenDevices<JackOpenPort> open_;
 };
 
 }  // namespace quorvi

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include "midi/result_codes.h"
 #include "midi/rtmidi/rtmidi_module.h"
 
 namespace quorvi {
@@ -18,7 +19,7 @@ LoadedRtMidiService::LoadedRtMidiService(std::string clientName, std::string mod
 // The module stays loaded: its code ran on threads that may still be winding down.
 LoadedRtMidiService::~LoadedRtMidiService() = default;
 
-MidiOutputService* LoadedRtMidiService::Real() {
+MidiBackend* LoadedRtMidiService::Real() {
   if (real_ || !loadFailure_.empty() || !present_()) return real_.get();
   const std::string file = moduleDir_ + "/" + kRtMidiModuleFile;
   void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -34,36 +35,28 @@ MidiOutputService* LoadedRtMidiService::Real() {
   return real_.get();
 }
 
-MMRESULT LoadedRtMidiService::Absent(MMRESULT code) {
-  return loadFailure_.empty() ? failures_.Fail(code) : failures_.Fail(code, loadFailure_);
+std::uint32_t LoadedRtMidiService::Count() {
+  MidiBackend* real = Real();
+  return real ? real->Count() : 0;
 }
 
-std::uint32_t LoadedRtMidiService::midiOutGetNumDevs() {
-  MidiOutputService* real = Real();
-  return real ? real->midiOutGetNumDevs() : 0;
-}
-
-MMRESULT LoadedRtMidiService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
-  if (real_) return real_->midiOutGetDevCapsA(id, caps);
+MidiStatus LoadedRtMidiService::Caps(MidiDeviceId id, MidiOutCaps& caps) {
+  if (real_) return real_->Caps(id, caps);
   return Absent(id == kMidiMapper ? kMidiNoDriver : kMidiBadDeviceId);
 }
 
-MMRESULT LoadedRtMidiService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
-  if (real_) return real_->midiOutOpen(handle, id);
-  *handle = 0;
+MidiStatus LoadedRtMidiService::Open(OutDevHandle& handle, MidiDeviceId id) {
+  if (real_) return real_->Open(handle, id);
+  handle = 0;
   return Absent(id == kMidiMapper ? kMidiNoDriver : kMidiBadDeviceId);
 }
 
-MMRESULT LoadedRtMidiService::midiOutClose(OutDevHandle handle) {
-  return real_ ? real_->midiOutClose(handle) : failures_.Fail(kMidiInvalidHandle);
+MidiStatus LoadedRtMidiService::Close(OutDevHandle handle) {
+  return real_ ? real_->Close(handle) : Failed(kMidiInvalidHandle);
 }
 
-MMRESULT LoadedRtMidiService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  return real_ ? real_->midiOutGetErrorTextA(code, text) : failures_.ErrorText(code, text);
-}
-
-MMRESULT LoadedRtMidiService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
-  return real_ ? real_->midiOutShortMsg(handle, word) : failures_.Fail(kMidiInvalidHandle);
+MMRESULT LoadedRtMidiService::Send(OutDevHandle handle, std::uint32_t word) {
+  return real_ ? real_->Send(handle, word) : kMidiInvalidHandle;
 }
 
 }  // namespace quorvi

@@ -8,13 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "midi/backend_support.h"
+#include "midi/backend.h"
 #include "midi/drivers/drivers.h"
-#include "midi/output_service.h"
 
 namespace quorvi {
 
-class LoadedRtMidiService : public MidiOutputService {
+class LoadedRtMidiService : public MidiBackend {
  public:
   // moduleDir: where the module is; empty: where the program's install puts it, beside
   // the running program. present: whether the sequencer can be reached now.
@@ -22,12 +21,11 @@ class LoadedRtMidiService : public MidiOutputService {
                                std::function<bool()> present = AlsaSequencerPresent);
   ~LoadedRtMidiService() override;
 
-  std::uint32_t midiOutGetNumDevs() override;
-  MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override;
-  MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override;
-  MMRESULT midiOutClose(OutDevHandle handle) override;
-  MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) override;
-  MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override;
+  std::uint32_t Count() override;
+  MidiStatus Caps(MidiDeviceId id, MidiOutCaps& caps) override;
+  MidiStatus Open(OutDevHandle& handle, MidiDeviceId id) override;
+  MidiStatus Close(OutDevHandle handle) override;
+  MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
 
   bool Loaded() const { return real_ != nullptr; }
   // Why the module could not be loaded, empty while nothing failed.
@@ -35,16 +33,15 @@ class LoadedRtMidiService : public MidiOutputService {
 
  private:
   // The module's service, loaded at the first call that finds the sequencer there.
-  MidiOutputService* Real();
+  MidiBackend* Real();
   // A failure while there is no module, with the reason it could not be loaded.
-  MMRESULT Absent(MMRESULT code);
+  MidiStatus Absent(MMRESULT code) const { return Failed(code, loadFailure_); }
 
   std::string clientName_;
   std::string moduleDir_;
   std::function<bool()> present_;
-  std::unique_ptr<MidiOutputService> real_;
+  std::unique_ptr<MidiBackend> real_;
   std::string loadFailure_;
-  FailureTexts failures_;
 };
 
 }  // namespace quorvi

@@ -5,7 +5,7 @@
 
 #include "midi/rtmidi/rtmidi_service.h"
 
-extern "C" __attribute__((visibility("default"))) quorvi::MidiOutputService* quorvi_rtmidi_service(
+extern "C" __attribute__((visibility("default"))) quorvi::MidiBackend* quorvi_rtmidi_service(
     const char* clientName) {
   return new quorvi::RtMidiOutputService(clientName);
 }

@@ -4,9 +4,9 @@
 
 namespace quorvi {
 
-class MidiOutputService;
+class MidiBackend;
 
-using RtMidiServiceFactory = MidiOutputService* (*)(const char* clientName);
+using RtMidiServiceFactory = MidiBackend* (*)(const char* clientName);
 inline constexpr const char* kRtMidiModuleFile = "quorvi-rtmidi.so";
 inline constexpr const char* kRtMidiModuleEntry = "quorvi_rtmidi_service";
 

@@ -97,7 +97,7 @@ std::vector<Output>& RtMidiOutputService::Drivers() {
   return drivers_;
 }
 
-std::uint32_t RtMidiOutputService::midiOutGetNumDevs() {
+std::uint32_t RtMidiOutputService::Count() {
   snapshot_.clear();
   std::size_t answering = 0;
   for (auto& driver : Drivers()) {
@@ -109,93 +109,86 @@ std::uint32_t RtMidiOutputService::midiOutGetNumDevs() {
   drivers_.clear();  // the snapshot is taken; the next one asks the drivers afresh
   // Names tell the drivers apart only when more than one contributes.
   if (answering > 1)
-    for (auto& port : snapshot_) port.shown += " (" + ApiLabel(port.api) + ")";
+    for (auto& port : snapshot_) port.shown = WithDriver(port.shown, ApiLabel(port.api));
   return static_cast<std::uint32_t>(snapshot_.size());
 }
 
-MMRESULT RtMidiOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
+MidiStatus RtMidiOutputService::Caps(MidiDeviceId id, MidiOutCaps& caps) {
   if (id == kMidiMapper) {
-    if (Drivers().empty()) return failures_.Fail(kMidiNoDriver);
-    caps.szPname = clientName_ + " virtual output";
-    return kMidiNoError;
+    if (Drivers().empty()) return Failed(kMidiNoDriver);
+    caps.szPname = VirtualOutputName(clientName_);
+    return {};
   }
-  if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size())
-    return failures_.Fail(kMidiBadDeviceId);
+  if (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()) return Failed(kMidiBadDeviceId);
   caps.szPname = snapshot_[static_cast<std::size_t>(id)].shown;
-  return kMidiNoError;
+  return {};
 }
 
-MMRESULT RtMidiOutputService::OpenVirtual(Output& opened) {
+MidiStatus RtMidiOutputService::OpenVirtual(Output& opened) {
   for (int api : apis_) {
     opened = MakeOutput(api, clientName_);
     std::vector<std::string> ignored;
     if (ListPorts(opened, ignored)) break;
     opened.out.reset();
   }
-  if (!opened.out) return failures_.Fail(kMidiNoDriver);
+  if (!opened.out) return Failed(kMidiNoDriver);
   opened.out->openVirtualPort(clientName_);
   // A virtual port is never "open" in RtMidi's sense; only a reported error counts.
   if (!opened.sink->text.empty())
-    return failures_.Fail(kMidiOpenFailed,
-                          "The virtual MIDI port could not be opened: " + opened.sink->text);
-  return kMidiNoError;
+    return Failed(kMidiOpenFailed,
+                  "The virtual MIDI port could not be opened: " + opened.sink->text);
+  return {};
 }
 
-MMRESULT RtMidiOutputService::OpenPort(const Port& want, Output& opened) {
+MidiStatus RtMidiOutputService::OpenPort(const Port& want, Output& opened) {
   opened = MakeOutput(want.api, clientName_);
   std::vector<std::string> names;
   if (!ListPorts(opened, names))
-    return failures_.Fail(kMidiNoDriver, ApiLabel(want.api) + " no longer answers: " +
-                                             opened.sink->text + ". MIDI port: " + want.shown);
+    return Failed(kMidiNoDriver, ApiLabel(want.api) + " no longer answers: " + opened.sink->text +
+                                     ". MIDI port: " + want.shown);
   unsigned index = 0;
   while (index < names.size() && names[index] != want.name) ++index;
   // Open by identity: a port that went away is an error, never another port.
   if (index == names.size())
-    return failures_.Fail(kMidiPortGone, "This MIDI port is no longer there: " + want.shown);
+    return Failed(kMidiPortGone, "This MIDI port is no longer there: " + want.shown);
   opened.out->openPort(index, "out");
   if (!opened.sink->text.empty() || !opened.out->isPortOpen())
-    return failures_.Fail(
-        kMidiOpenFailed,
-        "The MIDI port could not be opened: " + want.shown + ". " +
-            (opened.sink->text.empty() ? std::string("No reason given.") : opened.sink->text));
-  return kMidiNoError;
+    return Failed(kMidiOpenFailed, "The MIDI port could not be opened: " + want.shown + ". " +
+                                       (opened.sink->text.empty() ? std::string("No reason given.")
+                                                                  : opened.sink->text));
+  return {};
 }
 
-MMRESULT RtMidiOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
-  *handle = 0;
+MidiStatus RtMidiOutputService::Open(OutDevHandle& handle, MidiDeviceId id) {
+  handle = 0;
   if (id != kMidiMapper && (id < 0 || static_cast<std::size_t>(id) >= snapshot_.size()))
-    return failures_.Fail(kMidiBadDeviceId);
+    return Failed(kMidiBadDeviceId);
   if (connecting_.valid()) connecting_.wait();  // RtMidi's start-up is not to run on two threads
   Output opened;
-  const MMRESULT result = id == kMidiMapper
-                              ? OpenVirtual(opened)
-                              : OpenPort(snapshot_[static_cast<std::size_t>(id)], opened);
-  if (result != kMidiNoError) return result;
+  MidiStatus status = id == kMidiMapper ? OpenVirtual(opened)
+                                        : OpenPort(snapshot_[static_cast<std::size_t>(id)], opened);
+  if (!status.ok()) return status;
   opened.out->setErrorCallback(nullptr, nullptr);
-  *handle = open_.Add(std::move(opened.out));
-  return kMidiNoError;
+  handle = open_.Add(std::move(opened.out));
+  return {};
 }
 
-MMRESULT RtMidiOutputService::midiOutClose(OutDevHandle handle) {
-  return open_.Remove(handle) ? kMidiNoError : failures_.Fail(kMidiInvalidHandle);
+MidiStatus RtMidiOutputService::Close(OutDevHandle handle) {
+  return open_.Remove(handle) ? MidiStatus{} : Failed(kMidiInvalidHandle);
 }
 
-MMRESULT RtMidiOutputService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
+MMRESULT RtMidiOutputService::Send(OutDevHandle handle, std::uint32_t word) {
   auto* out = open_.Find(handle);
-  if (!out) return failures_.Fail(kMidiInvalidHandle);
+  if (!out) return kMidiInvalidHandle;
   const std::size_t length = ShortMessageLength(word);
-  if (length == 0) return failures_.Fail(kMidiInvalidParam);
+  if (length == 0) return kMidiInvalidParam;
   unsigned char bytes[3] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
                             static_cast<unsigned char>(word >> 16)};
   ErrorSink sink;
   (*out)->setErrorCallback(&ErrorSink::Collect, &sink);
   (*out)->sendMessage(bytes, length);
   (*out)->setErrorCallback(nullptr, nullptr);
-  return sink.text.empty() ? kMidiNoError : failures_.Fail(kMidiSendFailed, sink.text);
-}
-
-MMRESULT RtMidiOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  return failures_.ErrorText(code, text);
+  return sink.text.empty() ? kMidiNoError : kMidiSendFailed;
 }
 
 }  // namespace quorvi

@@ -8,26 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "midi/backend.h"
 #include "midi/backend_support.h"
-#include "midi/output_service.h"
 
 class RtMidiOut;
 
 namespace quorvi {
 
-class RtMidiOutputService : public MidiOutputService {
+class RtMidiOutputService : public MidiBackend {
  public:
   // apis: RtMidi API numbers to ask, in order; empty means every compiled one but JACK's.
   explicit RtMidiOutputService(std::string clientName = "Quorvi", std::vector<int> apis = {});
   ~RtMidiOutputService() override;
 
   // Destinations as they are at this call: the snapshot that device ids refer to.
-  std::uint32_t midiOutGetNumDevs() override;
-  MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override;
-  MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override;
-  MMRESULT midiOutClose(OutDevHandle handle) override;
-  MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) override;
-  MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override;
+  std::uint32_t Count() override;
+  MidiStatus Caps(MidiDeviceId id, MidiOutCaps& caps) override;
+  MidiStatus Open(OutDevHandle& handle, MidiDeviceId id) override;
+  MidiStatus Close(OutDevHandle handle) override;
+  MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
 
   // An output object of one API whose errors land in a sink of its own.
   struct Output;
@@ -40,8 +39,8 @@ class RtMidiOutputService : public MidiOutputService {
   };
   // The drivers that answer, each with an output object to ask it through.
   std::vector<Output>& Drivers();
-  MMRESULT OpenVirtual(Output& opened);
-  MMRESULT OpenPort(const Port& want, Output& opened);
+  MidiStatus OpenVirtual(Output& opened);
+  MidiStatus OpenPort(const Port& want, Output& opened);
 
   std::string clientName_;
   std::vector<int> apis_;
@@ -49,7 +48,6 @@ class RtMidiOutputService : public MidiOutputService {
   std::future<std::vector<Output>> connecting_;  // started with the service
   std::vector<Output> drivers_;
   OpenDevices<std::unique_ptr<RtMidiOut>> open_;
-  FailureTexts failures_;
 };
 
 }  // namespace quorvi

@@ -140,35 +140,34 @@ std::string FluidSynthService::FindSoundFont() const {
   return {};
 }
 
-MMRESULT FluidSynthService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) {
-  if (id != 0) return failures_.Fail(kMidiBadDeviceId);
-  if (FindSoundFont().empty()) return failures_.Fail(kMidiNoSoundFont);
+MidiStatus FluidSynthService::Caps(MidiDeviceId id, MidiOutCaps& caps) {
+  if (id != 0) return Failed(kMidiBadDeviceId);
+  if (FindSoundFont().empty()) return Failed(kMidiNoSoundFont);
   caps.szPname = kName;
-  return kMidiNoError;
+  return {};
 }
 
-MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
-  *handle = 0;
-  if (id != 0) return failures_.Fail(kMidiBadDeviceId);
+MidiStatus FluidSynthService::Open(OutDevHandle& handle, MidiDeviceId id) {
+  handle = 0;
+  if (id != 0) return Failed(kMidiBadDeviceId);
   const std::string font = FindSoundFont();
-  if (font.empty()) return failures_.Fail(kMidiNoSoundFont);
+  if (font.empty()) return Failed(kMidiNoSoundFont);
   std::shared_ptr<Instance> made;
-  MMRESULT result = StartSynth(font, made);
-  if (result == kMidiNoError && audio_ == Audio::Desktop) result = StartAudio(made);
-  if (result != kMidiNoError) {
+  MidiStatus status = StartSynth(font, made);
+  if (status.ok() && audio_ == Audio::Desktop) status = StartAudio(made);
+  if (!status.ok()) {
     worker_.Post([made = std::move(made)] {});  // whatever started stops off this thread
-    return result;
+    return status;
   }
-  *handle = open_.Add(std::move(made));
-  return kMidiNoError;
+  handle = open_.Add(std::move(made));
+  return {};
 }
 
 // The library, a synthesizer and its soundfont.
-MMRESULT FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<Instance>& made) {
+MidiStatus FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<Instance>& made) {
   std::string why;
   const FluidLibrary* fluid = FluidLibrary::Load(why);
-  if (!fluid)
-    return failures_.Fail(kMidiSynthFailed, "The built-in synthesizer could not start. " + why);
+  if (!fluid) return Failed(kMidiSynthFailed, "The built-in synthesizer could not start. " + why);
   SilenceDriverMessages();  // FluidSynth brings ALSA and libjack for its audio drivers
   RouteLogs(*fluid);
   TakeLog();
@@ -176,20 +175,19 @@ MMRESULT FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<
   made->settings = fluid->new_fluid_settings();
   if (made->settings) made->synth = fluid->new_fluid_synth(made->settings);
   if (!made->synth)
-    return failures_.Fail(kMidiSynthFailed,
-                          "The built-in synthesizer could not start. " + TakeLog());
+    return Failed(kMidiSynthFailed, "The built-in synthesizer could not start. " + TakeLog());
   if (!LooksLikeSoundFont(font))
-    return failures_.Fail(kMidiSoundFontFailed,
-                          "The soundfont could not be loaded, it is not a SoundFont file: " + font);
+    return Failed(kMidiSoundFontFailed,
+                  "The soundfont could not be loaded, it is not a SoundFont file: " + font);
   if (fluid->fluid_synth_sfload(made->synth, font.c_str(), 1) == FLUID_FAILED)
-    return failures_.Fail(kMidiSoundFontFailed, "The soundfont could not be loaded (" +
-                                                    PlainReason(TakeLog()) + "): " + font);
-  return kMidiNoError;
+    return Failed(kMidiSoundFontFailed,
+                  "The soundfont could not be loaded (" + PlainReason(TakeLog()) + "): " + font);
+  return {};
 }
 
 // The first audio driver of the list that FluidSynth has and that starts. The audio
 // server may hang: the attempt runs on the worker, which keeps the instance alive.
-MMRESULT FluidSynthService::StartAudio(const std::shared_ptr<Instance>& made) {
+MidiStatus FluidSynthService::StartAudio(const std::shared_ptr<Instance>& made) {
   auto reasons = worker_.Run<std::string>([made, drivers = drivers_] {
     const FluidLibrary& fluid = made->fluid;
     fluid.fluid_settings_setint(made->settings, "audio.jack.autoconnect", 1);
@@ -209,24 +207,23 @@ MMRESULT FluidSynthService::StartAudio(const std::shared_ptr<Instance>& made) {
     return reasons.empty() ? std::string(" FluidSynth has none of its audio drivers.") : reasons;
   });
   if (!reasons)
-    return failures_.Fail(kMidiNoAudio, std::string(MidiResultText(kMidiNoAudio)) +
-                                            " The audio server does not answer.");
-  if (!reasons->empty())
-    return failures_.Fail(kMidiNoAudio, MidiResultText(kMidiNoAudio) + *reasons);
-  return kMidiNoError;
+    return Failed(kMidiNoAudio,
+                  std::string(MidiResultText(kMidiNoAudio)) + " The audio server does not answer.");
+  if (!reasons->empty()) return Failed(kMidiNoAudio, MidiResultText(kMidiNoAudio) + *reasons);
+  return {};
 }
 
-MMRESULT FluidSynthService::midiOutClose(OutDevHandle handle) {
+MidiStatus FluidSynthService::Close(OutDevHandle handle) {
   std::shared_ptr<Instance> closing;
-  if (!open_.Take(handle, closing)) return failures_.Fail(kMidiInvalidHandle);
+  if (!open_.Take(handle, closing)) return Failed(kMidiInvalidHandle);
   worker_.Post([closing = std::move(closing)] {});  // the audio output stops off this thread
-  return kMidiNoError;
+  return {};
 }
 
-MMRESULT FluidSynthService::midiOutShortMsg(OutDevHandle handle, std::uint32_t word) {
+MMRESULT FluidSynthService::Send(OutDevHandle handle, std::uint32_t word) {
   auto* instance = open_.Find(handle);
-  if (!instance) return failures_.Fail(kMidiInvalidHandle);
-  if (ShortMessageLength(word) == 0) return failures_.Fail(kMidiInvalidParam);
+  if (!instance) return kMidiInvalidHandle;
+  if (ShortMessageLength(word) == 0) return kMidiInvalidParam;
   fluid_synth_t* synth = (*instance)->synth;
   const FluidLibrary& fluid = (*instance)->fluid;
   const int status = static_cast<int>(word & 0xFF);
@@ -245,10 +242,6 @@ bool FluidSynthService::Render(OutDevHandle handle, std::span<float> left, std::
   return (*instance)->fluid.fluid_synth_write_float((*instance)->synth,
                                                     static_cast<int>(left.size()), left.data(), 0,
                                                     1, right.data(), 0, 1) == FLUID_OK;
-}
-
-MMRESULT FluidSynthService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
-  return failures_.ErrorText(code, text);
 }
 
 }  // namespace quorvi

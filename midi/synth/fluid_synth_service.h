@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "midi/backend.h"
 #include "midi/backend_support.h"
 #include "midi/bounded_worker.h"
-#include "midi/output_service.h"
 
 namespace quorvi {
 
-class FluidSynthService : public MidiOutputService {
+class FluidSynthService : public MidiBackend {
  public:
   // Desktop: FluidSynth's audio output, its server waited for at most audioBound.
   // Render: no audio output; the caller pulls samples with Render (for tests that
@@ -32,13 +32,12 @@ class FluidSynthService : public MidiOutputService {
                              std::chrono::milliseconds audioBound = std::chrono::seconds(2));
   ~FluidSynthService() override;
 
-  std::uint32_t midiOutGetNumDevs() override { return 1; }
-  MMRESULT midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& caps) override;
-  MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override;
-  MMRESULT midiOutClose(OutDevHandle handle) override;
-  MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) override;
+  std::uint32_t Count() override { return 1; }
+  MidiStatus Caps(MidiDeviceId id, MidiOutCaps& caps) override;
+  MidiStatus Open(OutDevHandle& handle, MidiDeviceId id) override;
+  MidiStatus Close(OutDevHandle handle) override;
   // Plays Note On and Note Off; other messages are accepted and ignored.
-  MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override;
+  MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
 
   // Render mode: the next frames of an open synth, one buffer per stereo side.
   bool Render(OutDevHandle handle, std::span<float> left, std::span<float> right);
@@ -48,14 +47,13 @@ class FluidSynthService : public MidiOutputService {
 
  private:
   struct Instance;
-  MMRESULT StartSynth(const std::string& font, std::shared_ptr<Instance>& made);
-  MMRESULT StartAudio(const std::shared_ptr<Instance>& made);
+  MidiStatus StartSynth(const std::string& font, std::shared_ptr<Instance>& made);
+  MidiStatus StartAudio(const std::shared_ptr<Instance>& made);
 
   std::vector<std::string> soundFonts_;
   Audio audio_;
   std::vector<std::string> drivers_;
   OpenDevices<std::shared_ptr<Instance>> open_;
-  FailureTexts failures_;
   BoundedWorker worker_;  // starts and stops audio outputs, whose server may hang
 };
 

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 
 #include "jack/jack_peer.h"
 #include "midi/modMidiFunctions.h"
 #include "midi/result_codes.h"
 #include "support/fake_toolkit.h"
+#include "support/served.h"
 
 namespace quorvi {
 namespace {
@@ -62,7 +66,7 @@ class Jack : public ::testing::Test {
 TEST_F(Jack, PeerIsListedAndReceivesExactlyTheNoteBytes) {
   MidiDump synth(server, "synth-a");
   ASSERT_TRUE(synth.ready());
-  JackOutputService midi("quorvi-a");
+  test::Served<JackOutputService> midi("quorvi-a");
   const auto ids = IdsOf(midi, synth.port());
   ASSERT_EQ(ids.size(), 1u);
 
@@ -85,7 +89,7 @@ TEST_F(Jack, APortThatWentAwayFailsWithItsNameAndOpensNoOtherPort) {
   MidiDump gone(server, "synth-gone");
   MidiDump stays(server, "synth-stays");
   ASSERT_TRUE(gone.ready() && stays.ready());
-  JackOutputService midi("quorvi-b");
+  test::Served<JackOutputService> midi("quorvi-b");
   const auto goneIds = IdsOf(midi, gone.port());
   MidiOutCaps caps;
   std::vector<MidiDeviceId> staysIds;
@@ -119,7 +123,7 @@ TEST_F(Jack, ALongNameOfAVanishedPortLeavesTheMeaningInTheBox) {
       jack_port_register(hostile, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   ASSERT_NE(input, nullptr);
   ASSERT_EQ(jack_activate(hostile), 0);
-  JackOutputService midi("quorvi-l");
+  test::Served<JackOutputService> midi("quorvi-l");
   const auto ids = IdsOf(midi, client + ":" + port);
   ASSERT_EQ(ids.size(), 1u);
   jack_port_unregister(hostile, input);
@@ -136,7 +140,7 @@ TEST_F(Jack, ALongNameOfAVanishedPortLeavesTheMeaningInTheBox) {
 TEST_F(Jack, VirtualPortCanBeConnectedAndCarriesNotes) {
   MidiDump synth(server, "synth-v");
   ASSERT_TRUE(synth.ready());
-  JackOutputService midi("quorvi-v");
+  test::Served<JackOutputService> midi("quorvi-v");
   MidiOutCaps caps;
   ASSERT_EQ(midi.midiOutGetDevCapsA(kMidiMapper, caps), 0u);
   EXPECT_EQ(caps.szPname, "quorvi-v virtual output");
@@ -153,7 +157,7 @@ TEST_F(Jack, VirtualPortCanBeConnectedAndCarriesNotes) {
 }
 
 TEST_F(Jack, BadIdsAndMessagesGiveCodesWithText) {
-  JackOutputService midi("quorvi-c");
+  test::Served<JackOutputService> midi("quorvi-c");
   const std::uint32_t n = midi.midiOutGetNumDevs();
   OutDevHandle h = 0;
   for (MidiDeviceId id : {static_cast<MidiDeviceId>(n), -2, INT32_MAX}) {
@@ -173,7 +177,7 @@ TEST_F(Jack, BadIdsAndMessagesGiveCodesWithText) {
 TEST_F(Jack, ServerKilledWhileConnectedDropsWordsAtOnceAndTheNextConnectSaysSo) {
   MidiDump synth(server, "synth-k");
   ASSERT_TRUE(synth.ready());
-  JackOutputService midi("quorvi-k");
+  test::Served<JackOutputService> midi("quorvi-k");
   const auto ids = IdsOf(midi, synth.port());
   ASSERT_EQ(ids.size(), 1u);
   OutDevHandle h = 0;
@@ -197,7 +201,7 @@ TEST_F(Jack, ServerKilledWhileConnectedDropsWordsAtOnceAndTheNextConnectSaysSo) 
 TEST_F(Jack, RapidConnectsNeitherCrashNorLoseAWordNorLeavePortsBehind) {
   MidiDump synth(server, "synth-r");
   ASSERT_TRUE(synth.ready());
-  JackOutputService midi("quorvi-r");
+  test::Served<JackOutputService> midi("quorvi-r");
   const auto ids = IdsOf(midi, synth.port());
   ASSERT_EQ(ids.size(), 1u);
   constexpr int kCycles = 500;
@@ -212,12 +216,68 @@ TEST_F(Jack, RapidConnectsNeitherCrashNorLoseAWordNorLeavePortsBehind) {
   EXPECT_TRUE(test::WaitFor([&] { return server.ConnectionsOf(synth.port()).empty(); }));
 }
 
+// Keys played while the server stalls: the queue fills, yet keeps room for the end of
+// every note it holds, and what piled up goes out over the cycles after the server
+// resumes. A cycle lost to the server's own recovery (an xrun) may drop words; then
+// only the pairing is checked.
+TEST_F(Jack, AStalledServerStillGetsTheEndOfEveryNoteItWasGiven) {
+  MidiDump synth(server, "synth-p");
+  ASSERT_TRUE(synth.ready());
+  test::Served<JackOutputService> midi("quorvi-p");
+  const auto ids = IdsOf(midi, synth.port());
+  ASSERT_EQ(ids.size(), 1u);
+  OutDevHandle h = 0;
+  ASSERT_EQ(midi.midiOutOpen(&h, ids[0]), 0u);
+  midi.midiOutShortMsg(h, 0x7F0090);
+  midi.midiOutShortMsg(h, 0x7F0080);
+  ASSERT_TRUE(synth.WaitForEvents(2));  // connected and flowing
+
+  server.Pause();
+  std::vector<std::string> taken;
+  auto play = [&](std::uint32_t word) {
+    if (midi.midiOutShortMsg(h, word) != kMidiNoError) return false;
+    char bytes[12];
+    std::snprintf(bytes, sizeof bytes, "%02x %02x %02x", word & 0xFF, (word >> 8) & 0xFF,
+                  word >> 16);
+    taken.emplace_back(bytes);
+    return true;
+  };
+  ASSERT_TRUE(play(0x7F0391));  // key 3 held throughout
+  int refused = 0;
+  for (int i = 0; i < 600; ++i) {
+    refused += !play(0x7F0591);
+    refused += !play(0x7F0581);
+  }
+  EXPECT_GT(refused, 0) << "the queue never filled";
+  EXPECT_TRUE(play(0x7F0381)) << "the held key's Note Off was refused";
+  server.Resume();
+
+  const std::size_t expected = 2 + taken.size();
+  synth.WaitForEvents(expected);
+  const auto events = synth.Events();
+  std::map<std::string, int> sounding;
+  for (std::size_t i = 2; i < events.size(); ++i) {
+    const std::string key = events[i].substr(1, 4);  // channel and note
+    if (events[i][0] == '9') ++sounding[key];
+    if (events[i][0] == '8' && sounding[key] > 0) --sounding[key];
+  }
+  for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << "left sounding: " << key;
+  std::string log = test::ReadFile(server.dir() + "/jackd.log");
+  std::transform(log.begin(), log.end(), log.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (log.find("xrun") == std::string::npos) {
+    ASSERT_EQ(events.size(), expected) << "words lost without an xrun";
+    EXPECT_TRUE(std::equal(taken.begin(), taken.end(), events.begin() + 2));
+  }
+  midi.midiOutClose(h);
+}
+
 TEST_F(Jack, ARefusedConnectionIsAFailedOpenWithItsReason) {
   // A port of a client that never activates: listed, but JACK refuses connections to it.
   jack_client_t* idle = test::TryClient("idle-synth");
   ASSERT_NE(idle, nullptr);
   ASSERT_NE(jack_port_register(idle, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0), nullptr);
-  JackOutputService midi("quorvi-f");
+  test::Served<JackOutputService> midi("quorvi-f");
   const auto ids = IdsOf(midi, "idle-synth:input");
   ASSERT_EQ(ids.size(), 1u);
   OutDevHandle h = 0;
@@ -232,7 +292,7 @@ TEST_F(Jack, ARefusedConnectionIsAFailedOpenWithItsReason) {
 
 TEST_F(Jack, AServerThatHangsAtStartCostsABoundedWaitAndSaysItDoesNotAnswer) {
   server.Pause();
-  auto midi = std::make_unique<JackOutputService>("quorvi-h", 1s);
+  auto midi = std::make_unique<test::Served<JackOutputService>>("quorvi-h", 1s);
   std::uint32_t n = 99;
   MMRESULT mapper = 0, open = 0;
   OutDevHandle h = 0;
@@ -257,7 +317,7 @@ TEST_F(Jack, AServerThatHangsAtStartCostsABoundedWaitAndSaysItDoesNotAnswer) {
 TEST_F(Jack, AServerThatHangsAtConnectCostsABoundedWaitAndRecovers) {
   MidiDump synth(server, "synth-s");
   ASSERT_TRUE(synth.ready());
-  auto midi = std::make_unique<JackOutputService>("quorvi-s", 1s);
+  auto midi = std::make_unique<test::Served<JackOutputService>>("quorvi-s", 1s);
   const auto ids = IdsOf(*midi, synth.port());
   ASSERT_EQ(ids.size(), 1u);
   server.Pause();
@@ -287,8 +347,8 @@ TEST_F(Jack, AServerThatHangsAtConnectCostsABoundedWaitAndRecovers) {
 TEST(JackAbsent, NoServerMeansNoDestinationsNoNoiseAndNoServerStarted) {
   const std::string name = "quorvi-absent-" + std::to_string(getpid());
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  const auto a =
-      test::AskWithoutDriver([] { return std::make_unique<JackOutputService>("quorvi-none"); });
+  const auto a = test::AskWithoutDriver(
+      [] { return std::make_unique<test::Served<JackOutputService>>("quorvi-none"); });
   EXPECT_EQ(a.count, 0u);
   EXPECT_EQ(a.mapper, kMidiNoDriver);
   EXPECT_EQ(a.open, kMidiNoDriver);

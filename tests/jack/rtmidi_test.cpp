@@ -14,6 +14,7 @@
 #include "midi/rtmidi/rtmidi_loader.h"
 #include "midi/rtmidi/rtmidi_service.h"
 #include "support/fake_toolkit.h"
+#include "support/served.h"
 
 namespace quorvi {
 namespace {
@@ -27,8 +28,8 @@ std::string TestDir() {
 
 TEST(RtMidiAlsa, AnAbsentSequencerStaysSilentAndOffersNothing) {
   if (HasSequencer()) GTEST_SKIP() << "this machine has an ALSA sequencer";
-  const auto a =
-      test::AskWithoutDriver([] { return std::make_unique<RtMidiOutputService>("quorvi-alsa"); });
+  const auto a = test::AskWithoutDriver(
+      [] { return std::make_unique<test::Served<RtMidiOutputService>>("quorvi-alsa"); });
   EXPECT_EQ(a.out, "");
   EXPECT_EQ(a.err, "");
   EXPECT_EQ(a.count, 0u);
@@ -56,9 +57,9 @@ TEST(RtMidiModule, LoadedOnlyWhereTheSequencerIsAndAnsweringAsAnAbsentDriverWith
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto a = test::AskWithoutDriver([&] {
-      auto made =
-          std::make_unique<LoadedRtMidiService>("quorvi-alsa", c.dir, [&c] { return c.present; });
-      EXPECT_EQ(made->Loaded(), c.loaded);
+      auto made = std::make_unique<test::Served<LoadedRtMidiService>>("quorvi-alsa", c.dir,
+                                                                      [&c] { return c.present; });
+      EXPECT_EQ(made->backend().Loaded(), c.loaded);
       return made;
     });
     EXPECT_EQ(a.out, "");
@@ -75,10 +76,10 @@ TEST(RtMidiModule, ASequencerThatAppearsLaterIsFoundAtTheNextCount) {
   bool present = false;
   LoadedRtMidiService alsa("quorvi-alsa", QUORVI_TEST_MODULE_DIR, [&present] { return present; });
   EXPECT_FALSE(alsa.Loaded());
-  alsa.midiOutGetNumDevs();
+  alsa.Count();
   EXPECT_FALSE(alsa.Loaded());
   present = true;
-  alsa.midiOutGetNumDevs();
+  alsa.Count();
   EXPECT_TRUE(alsa.Loaded());
   EXPECT_EQ(alsa.LoadFailure(), "");
 }
@@ -94,7 +95,8 @@ TEST_F(PortServices, RtMidiLeavesJackToItsOwnBackendAndJacksVirtualPortIsTheMapp
   ASSERT_TRUE(synth.ready());
   JackOutputService jack("quorvi-j");
   RtMidiOutputService alsa("quorvi-j");
-  JoinedService ports(jack, alsa, {"JACK", "ALSA"});
+  JoinedService backends(jack, alsa, {"JACK", "ALSA"});
+  BackendService ports(backends);
   test::FakeList list;
   ListOutputDevices(ports, list);
   ASSERT_FALSE(list.entries.empty());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/backend.h"
 #include "midi/output_service.h"
 #include "midi/result_codes.h"
 
@@ -45,7 +46,10 @@ class FakeMidi : public MidiOutputService {
   MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override {
     calls.push_back({"open", id});
     auto it = openResult.find(id);
-    if (it != openResult.end() && it->second != kMidiNoError) return it->second;
+    if (it != openResult.end() && it->second != kMidiNoError) {
+      *handle = 0xBAD;  // what a driver may leave behind; the caller must not keep it
+      return it->second;
+    }
     *handle = nextHandle++;
     openIds[*handle] = id;
     return kMidiNoError;
@@ -77,6 +81,49 @@ class FakeMidi : public MidiOutputService {
   }
 
   std::map<OutDevHandle, MidiDeviceId> openIds;
+};
+
+// A MIDI backend with scripted results, each failure with its reason, and a log of
+// every call, in order.
+class FakeBackend : public MidiBackend {
+ public:
+  std::uint32_t numDevs = 0;
+  std::map<MidiDeviceId, std::string> names;  // destinations that answer a query
+  std::map<MidiDeviceId, MidiStatus> openResult;
+  std::vector<MidiCall> calls;
+  OutDevHandle nextHandle = 0x100;
+  std::map<OutDevHandle, MidiDeviceId> openIds;
+
+  std::uint32_t Count() override { return numDevs; }
+  MidiStatus Caps(MidiDeviceId id, MidiOutCaps& caps) override {
+    auto it = names.find(id);
+    if (it == names.end()) return Failed(kMidiBadDeviceId);
+    caps.szPname = it->second;
+    return {};
+  }
+  MidiStatus Open(OutDevHandle& handle, MidiDeviceId id) override {
+    calls.push_back({"open", id});
+    if (!names.contains(id)) return Failed(kMidiBadDeviceId);
+    if (auto it = openResult.find(id); it != openResult.end() && !it->second.ok())
+      return it->second;
+    handle = nextHandle++;
+    openIds[handle] = id;
+    return {};
+  }
+  MidiStatus Close(OutDevHandle handle) override {
+    calls.push_back({"close", static_cast<std::int64_t>(handle)});
+    return {};
+  }
+  MMRESULT Send(OutDevHandle handle, std::uint32_t word) override {
+    calls.push_back({"short", static_cast<std::int64_t>(handle), word});
+    return kMidiNoError;
+  }
+  std::vector<MidiCall> Calls(const std::string& op) const {
+    std::vector<MidiCall> out;
+    for (const auto& c : calls)
+      if (c.op == op) out.push_back(c);
+    return out;
+  }
 };
 
 }  // namespace quorvi::test

@@ -22,18 +22,21 @@
 #include "midi/synth/fluid_synth_service.h"
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
+#include "support/served.h"
 
 namespace quorvi {
 namespace {
 
-using Synth = FluidSynthService;
+using Synth = test::Served<FluidSynthService>;
 
-std::string InstalledSoundFont() { return Synth(Synth::DefaultSoundFontPaths()).FindSoundFont(); }
+std::string InstalledSoundFont() {
+  return Synth(FluidSynthService::DefaultSoundFontPaths()).backend().FindSoundFont();
+}
 
 // Root mean square of the next frames, both sides.
 double Loudness(Synth& synth, OutDevHandle h, int frames) {
   std::vector<float> left(frames), right(frames);
-  EXPECT_TRUE(synth.Render(h, left, right));
+  EXPECT_TRUE(synth.backend().Render(h, left, right));
   double sum = 0;
   for (int i = 0; i < frames; ++i) sum += left[i] * left[i] + right[i] * right[i];
   return std::sqrt(sum / (2.0 * frames));
@@ -62,7 +65,7 @@ class Rendering : public ::testing::Test {
 };
 
 TEST_F(Rendering, NoteOnSoundsAndTheNoteOffLetsItDecay) {
-  Synth synth({font}, Synth::Audio::Render);
+  Synth synth(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
   OutDevHandle h = 0;
   ASSERT_EQ(synth.midiOutOpen(&h, 0), 0u);
   const int block = 4410;  // 0.1 s at 44.1 kHz
@@ -77,11 +80,11 @@ TEST_F(Rendering, NoteOnSoundsAndTheNoteOffLetsItDecay) {
   EXPECT_GT(held, 0.001) << "the held note is not audible";
   EXPECT_LT(after, held / 20) << "the note did not decay after its Note Off";
   EXPECT_EQ(synth.midiOutClose(h), 0u);
-  EXPECT_FALSE(synth.Render(h, std::span<float>(), std::span<float>()));
+  EXPECT_FALSE(synth.backend().Render(h, std::span<float>(), std::span<float>()));
 }
 
 TEST_F(Rendering, AWordOnHandleZeroRendersNothing) {
-  Synth synth({font}, Synth::Audio::Render);
+  Synth synth(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
   OutDevHandle h = 0;
   ASSERT_EQ(synth.midiOutOpen(&h, 0), 0u);
   EXPECT_EQ(synth.midiOutShortMsg(0, 0x7F0590), kMidiInvalidHandle);
@@ -96,14 +99,16 @@ TEST(BuiltinSynthListing, ListedFirstOnlyWhenASoundFontIsThereAndWithoutLoadingI
   TempDir dir;
   const std::string junk = dir.path + "/junk.sf2";
   std::ofstream(junk) << "not a soundfont";
-  test::FakeMidi ports;
+  test::FakeBackend ports;
   ports.numDevs = 1;
   ports.names = {{kMidiMapper, "Virtual"}, {0, "Port"}};
 
   for (bool present : {true, false}) {
     SCOPED_TRACE(present ? "soundfont present" : "no soundfont");
-    Synth synth({dir.path + "/missing.sf2", present ? junk : dir.path + "/also-missing.sf2"});
-    JoinedService joined(synth, ports);
+    Synth synth(std::vector<std::string>{dir.path + "/missing.sf2",
+                                         present ? junk : dir.path + "/also-missing.sf2"});
+    JoinedService backends(synth.backend(), ports);
+    BackendService joined(backends);
     test::FakeList list;
     ListOutputDevices(joined, list);
     std::vector<test::Entry> want = {{"Virtual", -1}};
@@ -111,7 +116,7 @@ TEST(BuiltinSynthListing, ListedFirstOnlyWhenASoundFontIsThereAndWithoutLoadingI
     want.push_back({"Port", 1});
     EXPECT_EQ(list.entries, want);
     if (present) {
-      EXPECT_EQ(synth.FindSoundFont(), junk);  // listed although it cannot load
+      EXPECT_EQ(synth.backend().FindSoundFont(), junk);  // listed although it cannot load
     }
   }
 }
@@ -155,7 +160,7 @@ TEST(BuiltinSynthFailures, EachFailureHasACodeAndAReasonAndNothingIsPrinted) {
   testing::internal::CaptureStderr();
   std::vector<std::pair<MMRESULT, std::string>> seen;
   for (const auto& c : cases) {
-    Synth synth(c.fonts, Synth::Audio::Desktop, c.drivers);
+    Synth synth(c.fonts, FluidSynthService::Audio::Desktop, c.drivers);
     OutDevHandle h = 99;
     const MMRESULT r = synth.midiOutOpen(&h, 0);
     std::string text;
@@ -179,7 +184,8 @@ TEST(BuiltinSynthFailures, NoAudioNamesEachDriverShortlyWithinWhatTheBoxShows) {
   TempDir dir;
   setenv("PULSE_SERVER", ("unix:" + dir.path + "/no-such-socket").c_str(), 1);
   setenv("JACK_DEFAULT_SERVER", ("quorvi-none-" + std::to_string(getpid())).c_str(), 1);
-  Synth synth({font}, Synth::Audio::Desktop, {"pulseaudio", "alsa", "jack"});
+  Synth synth(std::vector<std::string>{font}, FluidSynthService::Audio::Desktop,
+              std::vector<std::string>{"pulseaudio", "alsa", "jack"});
   OutDevHandle h = 0;
   const MMRESULT r = synth.midiOutOpen(&h, 0);
   unsetenv("PULSE_SERVER");
@@ -228,7 +234,8 @@ TEST(BuiltinSynthFailures, AHungAudioServerCostsABoundedWaitAndSaysItDoesNotAnsw
   std::string text;
   const auto start = std::chrono::steady_clock::now();
   {
-    Synth synth({font}, Synth::Audio::Desktop, {"pulseaudio"}, std::chrono::milliseconds(500));
+    Synth synth(std::vector<std::string>{font}, FluidSynthService::Audio::Desktop,
+                std::vector<std::string>{"pulseaudio"}, std::chrono::milliseconds(500));
     OutDevHandle h = 0;
     r = synth.midiOutOpen(&h, 0);
     synth.midiOutGetErrorTextA(r, text);
@@ -252,10 +259,10 @@ TEST(BuiltinSynthListing, AFifoWhereASoundFontShouldBeIsSkippedWithoutBlocking) 
   auto found = std::make_shared<std::promise<std::pair<std::string, MMRESULT>>>();
   auto result = found->get_future();
   std::thread([found, fifo, real] {
-    Synth synth({fifo, real}, Synth::Audio::Render);
-    Synth only({fifo}, Synth::Audio::Render);
+    Synth synth(std::vector<std::string>{fifo, real}, FluidSynthService::Audio::Render);
+    Synth only(std::vector<std::string>{fifo}, FluidSynthService::Audio::Render);
     OutDevHandle h = 0;
-    found->set_value({synth.FindSoundFont(), only.midiOutOpen(&h, 0)});
+    found->set_value({synth.backend().FindSoundFont(), only.midiOutOpen(&h, 0)});
   }).detach();
   if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     ADD_FAILURE() << "looking for a soundfont blocked on a FIFO";

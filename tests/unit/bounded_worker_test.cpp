@@ -30,9 +30,11 @@ TEST(BoundedWorker, AHungCallIsGivenUpOnAndItsLateResultIsUndone) {
                             [undone](int& late) { undone->set_value(late); }),
             std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  // While it hangs, nothing else waits on it.
+  // While it hangs, nothing else waits on it: a call is refused at once, never queued
+  // behind the hung one to run when it returns.
   EXPECT_TRUE(worker.Stuck());
-  EXPECT_EQ(worker.Run<int>([] { return 1; }), std::nullopt);
+  auto refusedRan = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_EQ(worker.Run<int>([refusedRan] { return *refusedRan = true, 1; }), std::nullopt);
 
   gate->open.set_value();
   auto late = undone->get_future();
@@ -40,6 +42,7 @@ TEST(BoundedWorker, AHungCallIsGivenUpOnAndItsLateResultIsUndone) {
   EXPECT_EQ(late.get(), 42);
   for (int i = 0; i < 100 && worker.Stuck(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(worker.Run<int>([] { return 3; }), 3);
+  EXPECT_FALSE(*refusedRan);
 }
 
 TEST(BoundedWorker, TeardownWaitsAtMostTheBoundAndTheCallFinishesAlone) {

@@ -3,24 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include "midi/backend_service.h"
 #include "midi/result_codes.h"
 #include "support/fake_midi.h"
 
 namespace quorvi {
 namespace {
 
+// The backends joined as the program joins them, seen through its service.
 struct Joined : ::testing::Test {
-  test::FakeMidi synth, ports;
-  JoinedService joined{synth, ports};
+  test::FakeBackend synth, ports;
+  JoinedService backends{synth, ports};
+  BackendService joined{backends};
   void SetUp() override {
     synth.numDevs = 1;
     synth.names = {{0, "Built-in"}};
     synth.nextHandle = 0x500;
     ports.numDevs = 2;
     ports.names = {{kMidiMapper, "Virtual"}, {0, "Port A"}, {1, "Port B"}};
-    ports.errorTexts[4] = "busy";
-    synth.errorTexts[0x201] = "no audio";
-    synth.openResult[0] = 0x201;
+    ports.openResult[0] = Failed(kMidiAllocated, "busy");
+    synth.openResult[0] = Failed(kMidiNoAudio, "no audio");
   }
 };
 
@@ -40,6 +42,7 @@ TEST_F(Joined, FirstServicesDevicesLeadAndTheMapperIsTheRests) {
 TEST_F(Joined, HandlesRouteToTheServiceThatOpenedThem) {
   joined.midiOutGetNumDevs();
   OutDevHandle a = 0, b = 0;
+  ports.openResult.clear();
   ASSERT_EQ(joined.midiOutOpen(&a, 2), 0u);
   ASSERT_EQ(joined.midiOutOpen(&b, kMidiMapper), 0u);
   EXPECT_NE(a, b);
@@ -54,23 +57,36 @@ TEST_F(Joined, HandlesRouteToTheServiceThatOpenedThem) {
   EXPECT_TRUE(synth.Calls("short").empty());
 }
 
-TEST_F(Joined, AFailedOpenKeepsItsCodeAndEitherServiceNamesIt) {
+// A failure's reason travels with it from whichever backend failed, and no further: a
+// later failure without a reason of its own shows its code's shared text.
+TEST_F(Joined, AFailedOpenKeepsItsCodeAndItsOwnReason) {
   joined.midiOutGetNumDevs();
-  OutDevHandle h = 77;
-  EXPECT_EQ(joined.midiOutOpen(&h, 0), 0x201u);
-  EXPECT_EQ(h, 0u);
+  const struct {
+    MidiDeviceId id;
+    MMRESULT code;
+    std::string text;
+  } cases[] = {
+      {0, kMidiNoAudio, "no audio"},                            // the synth's reason
+      {1, kMidiAllocated, "busy"},                              // the ports' reason
+      {3, kMidiBadDeviceId, MidiResultText(kMidiBadDeviceId)},  // none: the shared text
+  };
+  for (const auto& c : cases) {
+    OutDevHandle h = 77;
+    EXPECT_EQ(joined.midiOutOpen(&h, c.id), c.code) << c.id;
+    EXPECT_EQ(h, 0u);
+    std::string text;
+    EXPECT_EQ(joined.midiOutGetErrorTextA(c.code, text), 0u);
+    EXPECT_EQ(text, c.text);
+  }
   std::string text;
-  EXPECT_EQ(joined.midiOutGetErrorTextA(0x201, text), 0u);
-  EXPECT_EQ(text, "no audio");
-  EXPECT_EQ(joined.midiOutGetErrorTextA(4, text), 0u);
-  EXPECT_EQ(text, "busy");
   EXPECT_NE(joined.midiOutGetErrorTextA(999, text), 0u);
 }
 
 TEST_F(Joined, TheFirstServicesMapperWinsWhileItAnswersAndTheOpenGoesWhereTheListingSawIt) {
-  test::FakeMidi jack, alsa;
+  test::FakeBackend jack, alsa;
   alsa.names = {{kMidiMapper, "ALSA virtual"}};
-  JoinedService both(jack, alsa);
+  JoinedService ports(jack, alsa);
+  BackendService both(ports);
   MidiOutCaps caps;
   for (bool jackAnswers : {true, false, true}) {
     SCOPED_TRACE(jackAnswers ? "JACK answers" : "no JACK server");
@@ -91,10 +107,11 @@ TEST_F(Joined, TheFirstServicesMapperWinsWhileItAnswersAndTheOpenGoesWhereTheLis
 }
 
 TEST_F(Joined, NamesSayTheirDriverOnlyWhenBothSidesListDevices) {
-  test::FakeMidi jack, alsa;
+  test::FakeBackend jack, alsa;
   jack.names = {{0, "synth:in"}};
   alsa.names = {{0, "Midi Through"}};
-  JoinedService both(jack, alsa, {"JACK", "ALSA"});
+  JoinedService ports(jack, alsa, {"JACK", "ALSA"});
+  BackendService both(ports);
   for (std::uint32_t alsaCount : {1u, 0u}) {
     jack.numDevs = 1;
     alsa.numDevs = alsaCount;
@@ -110,17 +127,17 @@ TEST_F(Joined, NamesSayTheirDriverOnlyWhenBothSidesListDevices) {
 }
 
 // Both sides number their failures with the same codes: the text is that of the side
-// whose failure the code last was, and nested joins pass that on.
-TEST_F(Joined, ACodesTextComesFromTheServiceThatLastFailedWithIt) {
-  test::FakeMidi jack, alsa;
+// that failed this time, through nested joins.
+TEST_F(Joined, ACodesTextComesFromTheBackendThatFailedWithIt) {
+  test::FakeBackend jack, alsa;
   jack.numDevs = alsa.numDevs = 1;
   jack.names = {{0, "j"}};
   alsa.names = {{0, "a"}};
-  jack.openResult[0] = alsa.openResult[0] = kMidiPortGone;
-  jack.errorTexts[kMidiPortGone] = "This MIDI port is no longer there: j";
-  alsa.errorTexts[kMidiPortGone] = "This MIDI port is no longer there: a";
+  jack.openResult[0] = Failed(kMidiPortGone, "This MIDI port is no longer there: j");
+  alsa.openResult[0] = Failed(kMidiPortGone, "This MIDI port is no longer there: a");
   JoinedService ports(jack, alsa);
-  JoinedService all(synth, ports);
+  JoinedService nested(synth, ports);
+  BackendService all(nested);
   ASSERT_EQ(all.midiOutGetNumDevs(), 3u);
   for (auto [id, name] : {std::pair{1, "j"}, std::pair{2, "a"}, std::pair{1, "j"}}) {
     OutDevHandle h = 0;
@@ -133,20 +150,6 @@ TEST_F(Joined, ACodesTextComesFromTheServiceThatLastFailedWithIt) {
   EXPECT_EQ(all.midiOutClose(0x999), kMidiInvalidHandle);
   EXPECT_EQ(all.midiOutGetErrorTextA(kMidiInvalidHandle, text), 0u);
   EXPECT_EQ(text, MidiResultText(kMidiInvalidHandle));
-}
-
-// A failure without a reason of its own must not show an earlier failure's reason.
-TEST(FailureTexts, AReasonTravelsWithItsFailureAndNoFurther) {
-  FailureTexts failures;
-  std::string text;
-  EXPECT_EQ(failures.Fail(kMidiNoDriver, "ALSA no longer answers. MIDI port: x"), kMidiNoDriver);
-  ASSERT_TRUE(failures.Text(kMidiNoDriver, text));
-  EXPECT_EQ(text, "ALSA no longer answers. MIDI port: x");
-  EXPECT_EQ(failures.Fail(kMidiNoDriver), kMidiNoDriver);
-  ASSERT_TRUE(failures.Text(kMidiNoDriver, text));
-  EXPECT_EQ(text, MidiResultText(kMidiNoDriver));
-  EXPECT_FALSE(failures.Text(12345, text));
-  EXPECT_EQ(failures.ErrorText(12345, text), kMidiInvalidParam);
 }
 
 }  // namespace

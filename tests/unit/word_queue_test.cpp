@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include "midi/jack/word_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace quorvi {
+namespace {
+
+constexpr std::uint32_t On(std::uint32_t note, std::uint32_t channel = 0) {
+  return 0x7F0090 | channel | note << 8;
+}
+constexpr std::uint32_t Off(std::uint32_t note, std::uint32_t channel = 0) {
+  return 0x7F0080 | channel | note << 8;
+}
+constexpr std::uint32_t kControl = 0x0040B0;  // no note: takes a place, promises nothing
+
+std::vector<std::uint32_t> DrainAll(WordQueue& queue) {
+  std::vector<std::uint32_t> out;
+  while (queue.Drain([&](std::uint32_t w) { return out.push_back(w), true; }, 16) > 0) {
+  }
+  return out;
+}
+
+TEST(WordQueue, FillsToItsSizeKeepsOrderAcrossTheWrapAndDrainsABoundedNumberEachTime) {
+  WordQueue queue;
+  EXPECT_TRUE(queue.Empty());
+  std::uint32_t next = 0, expected = 0;
+  for (int round = 0; round < 3; ++round) {  // three times round the ring
+    while (queue.Push(kControl | (next & 0x7F) << 16)) ++next;
+    EXPECT_EQ(next - expected, WordQueue::kSize) << "round " << round;
+    std::size_t handed = 0;
+    while (!queue.Empty()) {
+      const std::size_t n = queue.Drain(
+          [&](std::uint32_t w) {
+            EXPECT_EQ(w, kControl | (expected++ & 0x7F) << 16);
+            return true;
+          },
+          16);
+      EXPECT_EQ(n, 16u);
+      handed += n;
+    }
+    EXPECT_EQ(handed, WordQueue::kSize);
+  }
+}
+
+TEST(WordQueue, ARefusedWriteStaysForTheNextDrain) {
+  WordQueue queue;
+  for (std::uint32_t n = 0; n < 5; ++n) ASSERT_TRUE(queue.Push(On(n)));
+  int room = 2;
+  EXPECT_EQ(queue.Drain([&](std::uint32_t) { return room-- > 0; }, 16), 2u);
+  EXPECT_EQ(DrainAll(queue), (std::vector<std::uint32_t>{On(2), On(3), On(4)}));
+}
+
+// A key held while a burst fills the queue, as when the server stalls: the held key's
+// Note Off still gets in, and no Note On goes out without its Note Off.
+TEST(WordQueue, AFullQueueNeverHoldsANoteItCannotEnd) {
+  WordQueue queue;
+  std::vector<std::uint32_t> taken;
+  auto push = [&](std::uint32_t w) { return queue.Push(w) ? (taken.push_back(w), true) : false; };
+  ASSERT_TRUE(push(On(3)));
+  ASSERT_TRUE(push(On(7, 15)));
+  int refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    refused += !push(On(5));
+    refused += !push(Off(5));
+    refused += !push(kControl);
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_TRUE(push(Off(3)));
+  EXPECT_TRUE(push(0x000790 | 15));  // Note On at velocity 0 ends a note too
+  EXPECT_FALSE(push(Off(9))) << "a Note Off for no queued note is only a word";
+
+  std::map<std::uint32_t, int> sounding;  // channel and note -> Note Ons less Note Offs
+  const auto sent = DrainAll(queue);
+  EXPECT_EQ(sent, taken);
+  for (std::uint32_t w : sent) {
+    const bool on = (w & 0xF0) == 0x90 && (w >> 16) != 0;
+    const bool off = (w & 0xF0) == 0x80 || ((w & 0xF0) == 0x90 && (w >> 16) == 0);
+    if (on || off) sounding[w & 0x7F0F] += on ? 1 : -1;
+  }
+  for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << std::hex << key;
+}
+
+// The sender, the process thread and the worker at once, as they run: every word
+// arrives once, in order; Empty is only ever a snapshot.
+TEST(WordQueue, OneSenderOneDrainerAndAnyoneAskingEmpty) {
+  WordQueue queue;
+  constexpr std::uint32_t kWords = 200000;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    for (std::uint32_t i = 0; i < kWords;)
+      if (queue.Push(kControl | (i & 0xFFFF) << 8)) ++i;
+  });
+  std::thread asker([&] {
+    while (!done.load()) (void)queue.Empty();
+  });
+  std::uint32_t received = 0;
+  bool inOrder = true;
+  while (received < kWords)
+    queue.Drain(
+        [&](std::uint32_t w) {
+          inOrder = inOrder && w == (kControl | (received & 0xFFFF) << 8);
+          return ++received, true;
+        },
+        16);
+  done = true;
+  sender.join();
+  asker.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_TRUE(queue.Empty());
+}
+
+}  // namespace
+}  // namespace quorvi
