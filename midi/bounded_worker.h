@@ -23,7 +23,6 @@ class BoundedWorker {
   BoundedWorker& operator=(const BoundedWorker&) = delete;
 
   void SetBound(std::chrono::milliseconds bound) { bound_ = bound; }
-  std::chrono::milliseconds bound() const { return bound_; }
 
   // Queues call without waiting for it.
   void Post(std::function<void()> call);

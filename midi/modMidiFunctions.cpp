@@ -31,16 +31,7 @@ void modMidiFunctions::ReportMidiError(MMRESULT code) {
   // A box of blanks helps nobody: name the code when the platform has no text.
   if (lookup != kMidiNoError || text.find_first_not_of(" \t\r\n") == std::string::npos)
     text = "MIDI error " + std::to_string(code);
-  boxes_.MsgBox(text, MsgBoxIcon::Critical, kErrorTitle);
-}
-
-std::string CutUtf8(std::string_view text, std::size_t max) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) != 0x80 && chars++ == max) return std::string(text.substr(0, i));
-  }
-  return std::string(text);
+  box_(text);
 }
 
 }  // namespace quorvi

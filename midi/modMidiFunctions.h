@@ -2,14 +2,19 @@
 #pragma once
 // The program's one connection to a MIDI output device.
 
+#include <functional>
+#include <string>
+
 #include "midi/output_service.h"
-#include "window/toolkit.h"
 
 namespace quorvi {
 
+// Shows a failure's text to the user in the error box, modal: returns once dismissed.
+using ErrorBox = std::function<void(const std::string& text)>;
+
 class modMidiFunctions {
  public:
-  modMidiFunctions(MidiOutputService& midi, MessageBoxes& boxes) : midi_(midi), boxes_(boxes) {}
+  modMidiFunctions(MidiOutputService& midi, ErrorBox box) : midi_(midi), box_(std::move(box)) {}
 
   // Closes whatever is open, then opens id; a failure is shown, never returned.
   void OpenOutputDevice(MidiDeviceId id);
@@ -25,14 +30,10 @@ class modMidiFunctions {
  private:
   OutDevHandle hOutDev = 0;  // written only by the connection
   MidiOutputService& midi_;
-  MessageBoxes& boxes_;
+  ErrorBox box_;
 };
 
-inline constexpr std::string_view kErrorTitle = "Fehler:";
 // Longest error text a box shows, in characters.
 inline constexpr std::size_t kMaxErrorTextChars = 127;
-
-// Cuts UTF-8 text after max characters, never inside a character.
-std::string CutUtf8(std::string_view text, std::size_t max);
 
 }  // namespace quorvi

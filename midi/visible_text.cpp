@@ -87,4 +87,13 @@ std::string VisibleText(std::string_view text) {
   return out;
 }
 
+std::string CutUtf8(std::string_view text, std::size_t max) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80 && chars++ == max) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
 }  // namespace quorvi

@@ -13,4 +13,7 @@ namespace quorvi {
 // broken UTF-8 becomes U+FFFD.
 std::string VisibleText(std::string_view text);
 
+// Cuts UTF-8 text after max characters, never inside a character.
+std::string CutUtf8(std::string_view text, std::size_t max);
+
 }  // namespace quorvi

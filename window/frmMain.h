@@ -60,9 +60,19 @@ static_assert(LabelledControl(kFrmMainControls, kFrmMainControls[14])->name == "
 
 inline constexpr FormLayout kFrmMainLayout = {"Quorvi", 8430, 1680, kFrmMainControls};
 
+// The title of every box the window shows.
+inline constexpr std::string_view kErrorTitle = "Fehler:";
+
+// The MIDI connection's error box: the critical icon, one OK button, "Fehler:".
+inline ErrorBox ErrorBoxOn(MessageBoxes& boxes) {
+  return
+      [&boxes](const std::string& text) { boxes.MsgBox(text, MsgBoxIcon::Critical, kErrorTitle); };
+}
+
 class frmMain : public FormEvents {
  public:
-  frmMain(MidiOutputService& midi, MessageBoxes& boxes) : boxes_(boxes), connection_(midi, boxes) {}
+  frmMain(MidiOutputService& midi, MessageBoxes& boxes)
+      : boxes_(boxes), connection_(midi, ErrorBoxOn(boxes)) {}
 
   static constexpr const FormLayout& Layout() { return kFrmMainLayout; }
 

@@ -22,7 +22,7 @@ class ListBox {
  public:
   virtual ~ListBox() = default;
   virtual void Clear() = 0;
-  virtual void AddItem(std::string_view text) = 0;  // appends; shown up to any NUL
+  virtual void AddItem(std::string_view text) = 0;  // appends
   virtual int NewIndex() const = 0;                 // index of the entry added last
   virtual std::int32_t ItemData(int index) const = 0;
   virtual void ItemData(int index, std::int32_t value) = 0;

@@ -6,10 +6,10 @@
 
 namespace quorvi {
 
-// Keeps the drivers' own libraries (ALSA, JACK) from printing when a driver is absent,
-// and from starting a JACK server as a side effect. The libraries are loaded only when
-// needed: call it again each time one may have come in, before it is used.
-void SilenceDriverMessages();
+// Keeps the drivers' own libraries (ALSA, JACK) that a library just loaded brought in from
+// printing when a driver is absent: for the loaders of libraries that bring them. (No
+// library may start a JACK server as a side effect: that is settled before main runs.)
+void SilenceDriverLibraries();
 
 // The folder of the program's own modules, beside the running program; empty where
 // the program has none.

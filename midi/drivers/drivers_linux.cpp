@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <initializer_list>
-#include <mutex>
 
 #include "midi/drivers/drivers.h"
 
@@ -13,6 +12,10 @@ namespace {
 
 // Kept as a string of its own in the binary, where the package's test reads it.
 [[gnu::used]] const char kModuleRelDir[] = QUORVI_MODULE_RELDIR;
+
+// libjack starts a server for any client that asks without JackNoStartServer, as
+// FluidSynth's JACK output does; the environment is set once, before any thread runs.
+[[maybe_unused]] const bool kNoJackServerStarted = setenv("JACK_NO_START_SERVER", "1", 0) == 0;
 
 void NoAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void NoJackMessage(const char*) {}
@@ -33,9 +36,7 @@ void SetIfLoaded(std::initializer_list<const char*> names, const char* setter, H
 
 }  // namespace
 
-void SilenceDriverMessages() {
-  static std::once_flag once;
-  std::call_once(once, [] { setenv("JACK_NO_START_SERVER", "1", 0); });
+void SilenceDriverLibraries() {
   // The same handlers every time: a thread that reads one while it is set reads no
   // other value.
   SetIfLoaded({"libasound.so.2"}, "snd_lib_error_set_handler", &NoAlsaMessage);

@@ -2,7 +2,7 @@
 #include "midi/drivers/drivers.h"
 
 namespace quorvi {
-void SilenceDriverMessages() {}
+void SilenceDriverLibraries() {}
 std::string ModuleDir() { return {}; }
 bool AlsaSequencerPresent() { return false; }
 }  // namespace quorvi

@@ -31,6 +31,7 @@ MidiBackend* LoadedRtMidiService::Real() {
         "The ALSA sequencer's module could not be loaded: " + std::string(error ? error : file);
     return nullptr;
   }
+  SilenceDriverLibraries();  // librtmidi brings ALSA and libjack
   real_.reset(make(clientName_.c_str()));
   return real_.get();
 }

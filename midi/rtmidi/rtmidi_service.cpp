@@ -76,7 +76,6 @@ std::vector<Output> ConnectDrivers(const std::vector<int>& apis, const std::stri
 
 RtMidiOutputService::RtMidiOutputService(std::string clientName, std::vector<int> apis)
     : clientName_(std::move(clientName)), apis_(std::move(apis)) {
-  SilenceDriverMessages();
   if (apis_.empty()) {
     std::vector<RtMidi::Api> compiled;
     RtMidi::getCompiledApi(compiled);

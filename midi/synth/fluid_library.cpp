@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "midi/drivers/drivers.h"
+
 namespace quorvi {
 namespace {
 
@@ -51,6 +53,7 @@ const FluidLibrary* FluidLibrary::Load(std::string& why) {
     QUORVI_FLUID_FUNCTIONS(QUORVI_FLUID_BIND)
 #undef QUORVI_FLUID_BIND
     if (!Bind(glib, "g_log_set_handler", library.g_log_set_handler, failure)) return;
+    SilenceDriverLibraries();  // FluidSynth brings ALSA and libjack for its audio drivers
     loaded = &library;
   });
   if (!loaded) why = failure;

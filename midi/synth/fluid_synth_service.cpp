@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "midi/drivers/drivers.h"
-#include "midi/modMidiFunctions.h"
 #include "midi/short_message.h"
 #include "midi/synth/fluid_library.h"
+#include "midi/visible_text.h"
 
 namespace quorvi {
 namespace {
@@ -124,7 +124,6 @@ FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio 
                                      std::vector<std::string> drivers,
                                      std::chrono::milliseconds audioBound)
     : soundFonts_(std::move(soundFonts)), audio_(audio), drivers_(std::move(drivers)) {
-  SilenceDriverMessages();
   worker_.SetBound(audioBound);
 }
 
@@ -168,7 +167,6 @@ MidiStatus FluidSynthService::StartSynth(const std::string& font, std::shared_pt
   std::string why;
   const FluidLibrary* fluid = FluidLibrary::Load(why);
   if (!fluid) return Failed(kMidiSynthFailed, "The built-in synthesizer could not start. " + why);
-  SilenceDriverMessages();  // FluidSynth brings ALSA and libjack for its audio drivers
   RouteLogs(*fluid);
   TakeLog();
   made = std::make_shared<Instance>(*fluid);

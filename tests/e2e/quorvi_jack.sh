@@ -20,14 +20,11 @@ W=$(window_of Quorvi)
 eval "$(xdotool getwindowgeometry --shell "$W")"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
 
-step "idle: no JACK library held, no RtMidi without the ALSA sequencer"
-# The listing's client is closed once the list is filled, and libjack (with the Berkeley DB
-# it brings) is unloaded with it.
-# (A leak-checked build keeps it: libjack leaves static data behind when unloaded.)
-if ! ldd "$QUORVI" | grep -q libasan; then
-  wait_for 5 sh -c "! grep -q -e libjack -e libdb- /proc/$QPID/maps" ||
-    fail "libjack is still loaded with no device open"
-fi
+step "idle: no JACK client held, no RtMidi without the ALSA sequencer"
+# The listing's client is closed once the list is filled, and with it go the server's
+# shared memory segments (libjack itself stays loaded, and its small registry map).
+wait_for 5 sh -c "! grep -q '/dev/shm/jack-[0-9]' /proc/$QPID/maps" ||
+  fail "a JACK client is still open with no device open"
 if [ ! -e /dev/snd/seq ]; then
   ! grep -q -e librtmidi -e quorvi-rtmidi /proc/$QPID/maps || fail "RtMidi loaded with no ALSA sequencer"
 fi

@@ -16,6 +16,7 @@
 #include "midi/result_codes.h"
 #include "support/fake_toolkit.h"
 #include "support/served.h"
+#include "window/frmMain.h"
 
 namespace quorvi {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(Jack, ALongNameOfAVanishedPortLeavesTheMeaningInTheBox) {
   ASSERT_EQ(ids.size(), 1u);
   jack_port_unregister(hostile, input);
   test::FakeBoxes boxes;
-  modMidiFunctions connection(midi, boxes);
+  modMidiFunctions connection(midi, ErrorBoxOn(boxes));
   connection.OpenOutputDevice(ids[0]);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(

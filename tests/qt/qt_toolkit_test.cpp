@@ -269,20 +269,6 @@ TEST_F(QtForm, AScreenReaderHearsTheListsByTheirLabelsAndWhatEachKeyPlays) {
   }
 }
 
-TEST(QtListBox, ShowsAnEntryUpToItsFirstNul) {
-  QListWidget widget;
-  QtListBox list(&widget);
-  using namespace std::string_view_literals;
-  for (auto text : {"Short\0onger product name"sv, "\0hidden"sv, "Plain"sv, "A\0B\0C"sv})
-    list.AddItem(text);
-  ASSERT_EQ(widget.count(), 4);
-  EXPECT_EQ(widget.item(0)->text(), "Short");
-  EXPECT_EQ(widget.item(1)->text(), "");
-  EXPECT_EQ(widget.item(2)->text(), "Plain");
-  EXPECT_EQ(widget.item(3)->text(), "A");
-  EXPECT_EQ(list.NewIndex(), 3);
-}
-
 TEST(QtProgramIcon, TheWindowsSizesComeFromTheBinary) {
   const QList<QSize> sizes = QtToolkit::ProgramIcon().availableSizes();
   EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));

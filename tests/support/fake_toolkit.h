@@ -36,9 +36,7 @@ class FakeList : public ListBox {
     entries.clear();
     selected = -1;
   }
-  void AddItem(std::string_view text) override {
-    entries.push_back({std::string(text.substr(0, text.find('\0'))), 0});
-  }
+  void AddItem(std::string_view text) override { entries.push_back({std::string(text), 0}); }
   int NewIndex() const override { return static_cast<int>(entries.size()) - 1; }
   std::int32_t ItemData(int index) const override { return entries.at(index).data; }
   void ItemData(int index, std::int32_t value) override { entries.at(index).data = value; }

@@ -20,6 +20,7 @@
 #include "midi/modMidiFunctions.h"
 #include "midi/result_codes.h"
 #include "midi/synth/fluid_synth_service.h"
+#include "midi/visible_text.h"
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
 #include "support/served.h"

@@ -51,7 +51,19 @@ TEST(ListOutputDevices, ListsWhatAnswersWithItsIdNotItsPosition) {
   }
 }
 
-// (That a name is shown only up to a NUL is the list box's part: tests/qt.)
+// A record's name ends at its first NUL, whatever the record holds after it (a short
+// name written over a longer one, a driver's padding).
+TEST(ListOutputDevices, ANameIsWhatComesBeforeItsFirstNul) {
+  using namespace std::string_literals;
+  test::FakeMidi midi;
+  midi.numDevs = 4;
+  midi.names = {
+      {0, "Short\0onger product name"s}, {1, "\0hidden"s}, {2, "Plain"s}, {3, "A\0B\0C"s}};
+  test::FakeList list;
+  ListOutputDevices(midi, list);
+  EXPECT_EQ(list.entries, (std::vector<Entry>{{"Short", 0}, {"", 1}, {"Plain", 2}, {"A", 3}}));
+}
+
 TEST(ListOutputDevices, RefillingReplacesEverything) {
   test::FakeMidi midi;
   midi.numDevs = 2;

@@ -5,6 +5,7 @@
 #include "midi/result_codes.h"
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
+#include "window/frmMain.h"
 
 namespace quorvi {
 namespace {
@@ -15,7 +16,7 @@ using test::MidiCall;
 struct Connection : ::testing::Test {
   test::FakeMidi midi;
   test::FakeBoxes boxes;
-  modMidiFunctions mod{midi, boxes};
+  modMidiFunctions mod{midi, ErrorBoxOn(boxes)};
   void SetUp() override {
     midi.errorTexts[kMidiAllocated] = "The device is already in use.";
     midi.errorTexts[kMidiInvalidHandle] = "The handle is invalid.";
@@ -73,7 +74,7 @@ TEST_F(Connection, OpenFollowsTheStateTable) {
     test::FakeMidi fresh;
     fresh.errorTexts = midi.errorTexts;
     test::FakeBoxes shown;
-    modMidiFunctions m{fresh, shown};
+    modMidiFunctions m{fresh, ErrorBoxOn(shown)};
     if (r.startOpen) m.OpenOutputDevice(1);
     const OutDevHandle before = m.CurrentHandle();
     fresh.calls.clear();

@@ -6,6 +6,7 @@
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
 #include "window/dispatch.h"
+#include "window/frmMain.h"
 
 namespace quorvi {
 namespace {
@@ -62,7 +63,7 @@ TEST(BuildNoteMessage, FailsInsteadOfComposingAWrongWord) {
 struct KeysFixture : ::testing::Test {
   test::FakeMidi midi;
   test::FakeBoxes boxes;
-  modMidiFunctions connection{midi, boxes};
+  modMidiFunctions connection{midi, ErrorBoxOn(boxes)};
   test::FakeCombo combo;
   NoteKeys keys{connection, combo};
 

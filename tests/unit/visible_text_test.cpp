@@ -7,6 +7,7 @@
 #include "midi/modMidiFunctions.h"
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
+#include "window/frmMain.h"
 
 namespace quorvi {
 namespace {
@@ -47,7 +48,7 @@ TEST(VisibleText, TheListAndTheErrorBoxShowDriverTextsVisibly) {
   EXPECT_EQ(list.entries[1].text, "rtl\uFFFDgnp.exe\u240Asecond row");
 
   test::FakeBoxes boxes;
-  modMidiFunctions m(midi, boxes);
+  modMidiFunctions m(midi, ErrorBoxOn(boxes));
   midi.errorTexts[kMidiPortGone] = "This MIDI port is no longer there: evil\u202E\n\xFF";
   m.ReportMidiError(kMidiPortGone);
   ASSERT_EQ(boxes.shown.size(), 1u);

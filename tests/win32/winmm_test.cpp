@@ -14,6 +14,7 @@
 #include "midi/modMidiFunctions.h"
 #include "midi/winmm/winmm_service.h"
 #include "support/fake_toolkit.h"
+#include "window/frmMain.h"
 
 namespace quorvi {
 namespace {
@@ -89,7 +90,7 @@ TEST(WinmmPlatform, AFailedOpenShowsThePlatformsOwnTextForItsCode) {
     const MMRESULT direct = ::midiOutOpen(&probe, static_cast<UINT>(id), 0, 0, CALLBACK_NULL);
     WinmmOutputService midi;
     test::FakeBoxes boxes;
-    modMidiFunctions mod(midi, boxes);
+    modMidiFunctions mod(midi, ErrorBoxOn(boxes));
     if (direct == MMSYSERR_NOERROR) {  // a machine with a device: it opens and closes cleanly
       ::midiOutClose(probe);
       mod.OpenOutputDevice(id);
@@ -116,7 +117,7 @@ TEST(WinmmPlatform, ACodeThePlatformDoesNotKnowGetsTheFallbackText) {
   ASSERT_NE(::midiOutGetErrorTextA(0xBEEF, buffer, sizeof buffer), MMSYSERR_NOERROR);
   WinmmOutputService midi;
   test::FakeBoxes boxes;
-  modMidiFunctions mod(midi, boxes);
+  modMidiFunctions mod(midi, ErrorBoxOn(boxes));
   mod.ReportMidiError(0xBEEF);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "MIDI error 48879");

@@ -36,7 +36,7 @@ void QtListBox::Clear() {
 }
 
 void QtListBox::AddItem(std::string_view text) {
-  list_->addItem(FromUtf8(text.substr(0, text.find('\0'))));
+  list_->addItem(FromUtf8(text));
   newIndex_ = list_->count() - 1;
 }
 
