@@ -29,7 +29,6 @@ namespace quorvi {
   X(jack_port_type) \
   X(jack_port_name) \
   X(jack_port_register) \
-  X(jack_port_unregister) \
   X(jack_port_connected) \
   X(jack_port_disconnect) \
   X(jack_connect) \

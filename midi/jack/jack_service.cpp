@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <semaphore>
 
@@ -31,6 +32,7 @@ constexpr auto kCloseBound = std::chrono::seconds(5);
 // One open port: what the sender, the worker and the process thread share.
 struct JackPort {
   jack_port_t* port = nullptr;  // registered before the port is published, fixed after
+  std::string name;             // its short name
   // Words wait for the connection to reach the process thread: jack_connect returns
   // before the cycles see it.
   std::atomic<bool> awaitingConnection{false};
@@ -45,6 +47,11 @@ struct JackPort {
 // began after that (`cycles`, with `cycleEnded` posted at each cycle's end while the
 // worker waits). A port the process thread may still hold is kept in `retired` until the
 // client is closed, which stops the process thread.
+//
+// A port that was let go stays registered, unconnected, as a spare for the next open of
+// that name: unregistering a port while the client runs lets libjack's own threads trip
+// over it (a crash within libjack, seen under rapid reconnects). Ports go with their
+// client, which is closed, after deactivation, whenever nothing is open.
 struct JackEngine {
   struct Slot {
     std::atomic<JackPort*> live{nullptr};  // the process thread's view: drained while set
@@ -57,6 +64,7 @@ struct JackEngine {
   bool active = false;               // the worker's: cycles run (from the first open on)
   std::chrono::steady_clock::time_point lastRefusal{};  // the worker's: no server answered
   std::vector<std::shared_ptr<JackPort>> retired;       // the worker's
+  std::map<std::string, jack_port_t*> spares;           // the worker's: registered, unused
   std::atomic<bool> gone{false};                        // the server shut the client down
   std::atomic<std::uint64_t> cycles{0};                 // process callbacks finished
   std::atomic<bool> awaitingCycle{false};               // the worker waits in AwaitCycles
@@ -131,6 +139,7 @@ void CloseClient(JackEngine& engine) {
     slot.port.reset();  // ports die with their client; handles keep their slots
   }
   engine.retired.clear();
+  engine.spares.clear();
 }
 
 constexpr auto kFreshRefusal = std::chrono::milliseconds(250);
@@ -169,7 +178,7 @@ bool Activate(JackEngine& engine) {
 bool Alive(const JackEngine& engine) { return engine.client && !engine.gone; }
 
 // Gives a slot back: its last words delivered, its port disconnected and out of the
-// process thread's hands before it is unregistered.
+// process thread's hands before it becomes a spare.
 void Release(JackEngine& engine, std::size_t index) {
   auto& slot = engine.slots[index];
   std::shared_ptr<JackPort> port = std::move(slot.port);
@@ -192,7 +201,7 @@ void Release(JackEngine& engine, std::size_t index) {
   const std::uint64_t cleared = engine.cycles.load();
   if (Alive(engine) &&
       AwaitCycles(engine, deadline, [&] { return engine.cycles.load() > cleared; })) {
-    engine.lib->jack_port_unregister(engine.client, port->port);
+    engine.spares[port->name] = port->port;
   } else {
     engine.retired.push_back(std::move(port));  // until the client is closed
   }
@@ -250,8 +259,14 @@ Opened OpenSlot(JackEngine& engine, const std::string& destination) {
                            : index == 0        ? std::string("out")
                                                : "out-" + std::to_string(index + 1);
   auto port = std::make_shared<JackPort>();
-  port->port = engine.lib->jack_port_register(engine.client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                              JackPortIsOutput, 0);
+  port->name = name;
+  if (auto spare = engine.spares.find(name); spare != engine.spares.end()) {
+    port->port = spare->second;
+    engine.spares.erase(spare);
+  } else {
+    port->port = engine.lib->jack_port_register(engine.client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                                JackPortIsOutput, 0);
+  }
   if (!port->port)
     return Refused(kMidiOpenFailed,
                    "The JACK server refused this program a MIDI port named " + name);
