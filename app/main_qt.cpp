@@ -111,7 +111,8 @@ void CatchEndSignals() {
 
 int main(int argc, char** argv) {
   if (const auto answer = quorvi::CommandLineAnswer(
-          argc, argv, "Qt's own options, such as -platform NAME, are honoured; others are ignored.\n")) {
+          argc, argv,
+          "Qt's own options, such as -platform NAME, are honoured; others are ignored.\n")) {
     std::fputs(answer->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }

@@ -11,8 +11,9 @@
 #include "window/win32/win32_toolkit.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  // A windows program has no console to print to: the answer comes in a box.
-  if (const auto answer = quorvi::CommandLineAnswer(__argc, __argv, "Other arguments are ignored.\n")) {
+  // A Windows program has no console to print to: the answer comes in a box.
+  if (const auto answer =
+          quorvi::CommandLineAnswer(__argc, __argv, "Other arguments are ignored.\n")) {
     MessageBoxA(nullptr, answer->c_str(), "Quorvi", MB_OK | MB_ICONINFORMATION);
     return 0;
   }

@@ -31,18 +31,11 @@ TEST(CommandLine, TheFirstQuestionWinsWhereverItStands) {
 }
 
 TEST(CommandLine, EveryOtherArgumentStartsTheProgram) {
-  for (const auto& args : std::vector<std::vector<const char*>>{
-           {},
-           {"bogus-arg"},
-           {"-platform", "offscreen"},
-           {"--versions"},
-           {"-help"},
-           {"--HELP"},
-           {""},
-           {"-"},
-           {"--"}}) {
+  const std::vector<std::vector<const char*>> others = {
+      {},    {"bogus-arg"}, {"-platform", "offscreen"}, {"--versions"}, {"-help"}, {"--HELP"}, {""},
+      {"-"}, {"--"}};
+  for (const auto& args : others)
     EXPECT_EQ(Answer(args), std::nullopt) << (args.empty() ? "(none)" : args[0]);
-  }
 }
 
 }  // namespace
