@@ -14,6 +14,13 @@
 # lock and name) and are stopped at the end.
 set -eu
 cd "$(dirname "$0")/.."
+# JACK keeps per-user state in /dev/shm, where a server or client of another run (or one
+# that died) would meet ours: as root, the run gets a /dev/shm of its own.
+if [ -z "${QUORVI_BENCH_OWN_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  export QUORVI_BENCH_OWN_SHM=1
+  exec unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' \
+    "$PWD/bench/run.sh" "$@"
+fi
 RUNS=${RUNS:-11}
 PRESSES=${PRESSES:-200}
 ROOT=$PWD
