@@ -57,6 +57,7 @@ add_custom_target(quorvi_docs ALL DEPENDS ${QUORVI_DIST_OUT}/quorvi.1.gz ${QUORV
 install(FILES ${QUORVI_DIST_OUT}/quorvi.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUORVI_DIST}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME quorvi)
+install(FILES ${QUORVI_DIST_OUT}/changelog.Debian.gz DESTINATION ${QUORVI_DOCDIR})
 
 # A stripped install also loses the compiler's .comment section, as Debian strips.
 if(CMAKE_OBJCOPY)
@@ -71,4 +72,3 @@ if(CMAKE_OBJCOPY)
       endforeach()
     endif()")
 endif()
-install(FILES ${QUORVI_DIST_OUT}/changelog.Debian.gz DESTINATION ${QUORVI_DOCDIR})
