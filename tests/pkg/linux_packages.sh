@@ -109,6 +109,16 @@ installed || fail "quorvi is not installed after apt-get install"
 reldir=$(strings /usr/bin/quorvi | grep -x '\.\./.*quorvi' | head -n 1)
 [ -f "/usr/bin/$reldir/quorvi-rtmidi.so" ] || fail "quorvi looks for its RtMidi module in '/usr/bin/$reldir'"
 ldd "/usr/bin/$reldir/quorvi-rtmidi.so" | grep -q 'not found' && fail "the RtMidi module lacks a library"
+# One version everywhere it shows, and every release of CHANGELOG.md in the histories.
+[ "$(env -u DISPLAY /usr/bin/quorvi --version)" = "quorvi $VERSION" ] ||
+  fail "quorvi --version says '$(env -u DISPLAY /usr/bin/quorvi --version)', not quorvi $VERSION"
+zcat /usr/share/man/man1/quorvi.1.gz | grep -q "^\.TH QUORVI 1 \".*\" \"Quorvi $VERSION\"" ||
+  fail "the man page is not of $VERSION"
+releases=$(grep -c '^## [0-9]' CHANGELOG.md)
+[ "$(grep -c '<release version=' /usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml)" = "$releases" ] ||
+  fail "the metainfo does not list all $releases releases"
+[ "$(zcat /usr/share/doc/quorvi/changelog.Debian.gz | grep -c '^quorvi (')" = "$releases" ] ||
+  fail "the Debian changelog does not list all $releases releases"
 
 step "start /usr/bin/quorvi"
 start_xvfb
