@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The two questions the command line may ask before any window: --help (or -h) and
-// --version. Every other argument is left to the toolkit, which ignores what it does
-// not know.
+// The program has no options of its own but two, asked before any window: --help (or
+// -h) and --version. Every other argument is left to the toolkit, which ignores what it
+// does not know.
 
 #include <optional>
 #include <string>
