@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # A new release written at the top of CHANGELOG.md, in a scratch copy of the tree, must
 # reach every place a version shows: the program's --version, the package's version and
-# name, the man page, the AppStream releases and the Debian changelog; the release
-# before it must stay listed in the last two.
+# name, the man page, the AppStream releases, the Debian changelog, and the Windows
+# version record and package names; the release before it must stay listed in the
+# histories.
 # usage: version_bump.sh SOURCE_DIR
 set -u
 SRC=$(realpath "$1")
@@ -57,5 +58,13 @@ check "the Debian changelog's first item" "  * A release made by the test; a; se
   "$(grep -m 1 '^  \* ' <<<"$D")"
 check "the Debian changelog's first date" " -- The Quorvi developers <dev@quorvi.org>  Wed, 03 Feb 2027 12:00:00 +0000" \
   "$(grep -m 1 '^ -- ' <<<"$D")"
+# The Windows tree only configured: the version record and the package names.
+cmake -S "$TMP/tree" -B "$TMP/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF >"$TMP/configure-win.log" 2>&1 ||
+  fail "configure for Windows: $(tail -n 20 "$TMP/configure-win.log")"
+check "the Windows version record" "FILEVERSION ${new//./,},0 \"$new\"" \
+  "$(sed -n 's/^FILEVERSION \(.*\)$/FILEVERSION \1/p' "$TMP/win/app/quorvi.rc") $(sed -n 's/.*VALUE "ProductVersion", \(".*"\)$/\1/p' "$TMP/win/app/quorvi.rc")"
+check "the Windows packages' name" "quorvi-$new-win64" \
+  "$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$TMP/win/CPackConfig.cmake")"
 echo "$passed passed, $failed failed"
 exit "$failed"
