@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "midi/desktop/desktop_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
@@ -102,6 +103,12 @@ void CatchEndSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answer = quorvi::CommandLineAnswer(
+          argc, argv,
+          "Qt's own options, such as -platform NAME, are honoured; others are ignored.\n")) {
+    std::fputs(answer->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (!HasDisplay()) NoDisplay("DISPLAY is not set");
   CatchEndSignals();
   qInstallMessageHandler(HoldStartupMessage);

@@ -3,11 +3,20 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
+#include "app/command_line.h"
 #include "midi/winmm/winmm_service.h"
 #include "window/frmMain.h"
 #include "window/win32/win32_toolkit.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // A Windows program has no console to print to: the answer comes in a box.
+  if (const auto answer =
+          quorvi::CommandLineAnswer(__argc, __argv, "Other arguments are ignored.\n")) {
+    MessageBoxA(nullptr, answer->c_str(), "Quorvi", MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
   quorvi::WinmmOutputService midi;
   quorvi::Win32Toolkit toolkit(instance);
   quorvi::frmMain form(midi, toolkit);

@@ -5,7 +5,8 @@
 # the median of RUNS (default 11); latencies are PRESSES presses each, median and p99.
 #   start -> window mapped and idle memory: with no MIDI driver answering, and with a
 #     JACK server (dummy driver) offering 0, 100 and 500 MIDI ports; floor: a plain Qt 6
-#     window with the same controls at the same geometry; peer: jack-keyboard.
+#     window with the same controls at the same geometry, and with a JACK server the same
+#     window listing the server's MIDI inputs before its first show; peer: jack-keyboard.
 #   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
 #   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size.
 #   key press + release in-process through the real service, beside a bare QPushButton.
@@ -13,6 +14,13 @@
 # lock and name) and are stopped at the end.
 set -eu
 cd "$(dirname "$0")/.."
+# JACK keeps per-user state in /dev/shm, where a server or client of another run (or one
+# that died) would meet ours: as root, the run gets a /dev/shm of its own.
+if [ -z "${QUORVI_BENCH_OWN_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  export QUORVI_BENCH_OWN_SHM=1
+  exec unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' \
+    "$PWD/bench/run.sh" "$@"
+fi
 RUNS=${RUNS:-11}
 PRESSES=${PRESSES:-200}
 ROOT=$PWD
@@ -49,6 +57,7 @@ cmake -S . -B "$W" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
 cmake --build "$W" >/dev/null
 
 QUORVI=$B/app/quorvi FLOOR=$B/bench/floor_qt WINDOW_ONLY=$B/bench/window_only
+FLOOR_JACK=$B/bench/floor_qt_jack
 WINDOW_SERVICE=$B/bench/window_service
 MAP_WAIT=$B/bench/map_wait
 TMP=$(mktemp -d /tmp/quorvi-bench.XXXXXX)
@@ -165,9 +174,9 @@ for n in 0 100 500; do
   echo "start-up, JACK server with $n MIDI ports" >&2
   ports "$n"
   if [ "$n" -eq 0 ]; then
-    startup jack$n "$QUORVI" "$FLOOR" jack-keyboard "$WINDOW_SERVICE"
+    startup jack$n "$QUORVI" "$FLOOR" "$FLOOR_JACK" jack-keyboard "$WINDOW_SERVICE"
   else
-    startup jack$n "$QUORVI" "$FLOOR"
+    startup jack$n "$QUORVI" "$FLOOR" "$FLOOR_JACK"
   fi
 done
 ports 0
@@ -178,10 +187,16 @@ for c in none jack0 jack100 jack500; do
   case $c in
     none) what="start → window mapped, no MIDI driver answering" peer="" ;;
     jack0) what="start → window mapped, JACK server, 0 MIDI ports"
-      peer="jack-keyboard $(col "$TMP/$c.2" 1) ms" ;;
+      peer="jack-keyboard $(col "$TMP/$c.3" 1) ms" ;;
     *) what="start → window mapped, JACK server, ${c#jack} MIDI ports" peer="" ;;
   esac
   row "$what" "$q ms" "$f ms" "$(ratio "$q" "$f")" "$peer"
+done
+# The fair floor with a server: the same window, listing the same ports before it shows.
+for c in jack0 jack100 jack500; do
+  q=$(col "$TMP/$c.0" 1) f=$(col "$TMP/$c.2" 1)
+  row "start → window mapped, JACK server, ${c#jack} MIDI ports, against the listing floor" \
+    "$q ms" "$f ms (same window, listing first)" "$(ratio "$q" "$f")" ""
 done
 # memory: "RSS / anonymous MiB" and, where JACK is running, the shared memory in the RSS
 memory() {  # FILE
@@ -197,7 +212,7 @@ for c in none jack0 jack500; do
     *) what="idle RSS / anonymous memory, JACK server, ${c#jack} MIDI ports" ;;
   esac
   peer=""
-  [ $c = jack0 ] && peer="jack-keyboard $(memory "$TMP/$c.2")"
+  [ $c = jack0 ] && peer="jack-keyboard $(memory "$TMP/$c.3")"
   row "$what" "$(memory "$TMP/$c.0")" "$(memory "$TMP/$c.1")" \
     "$(ratio "$(col "$TMP/$c.0" 2)" "$(col "$TMP/$c.1" 2)") / $(ratio "$(col "$TMP/$c.0" 3)" "$(col "$TMP/$c.1" 3)")" \
     "$peer"
@@ -205,7 +220,7 @@ done
 wo=$(col "$TMP/none.2" 1) wr=$(col "$TMP/none.2" 2) wa=$(col "$TMP/none.2" 3)
 row "quorvi's window alone (no MIDI service), no driver" \
   "$wo ms, $(mib "$wr") / $(mib "$wa") MiB" "" "$(ratio "$wo" "$(col "$TMP/none.1" 1)")" ""
-for c in none:3 jack0:3; do
+for c in none:3 jack0:4; do
   f=$TMP/${c%:*}.${c#*:}
   [ "${c%:*}" = none ] && what="no driver" || what="JACK server, 0 MIDI ports"
   row "quorvi's window and MIDI service without the rest of main, $what" \

@@ -2,9 +2,8 @@
 # What an install holds besides the program: on Linux the desktop entry, icons, AppStream
 # metadata, man page and the package documents; on Windows the README and the licence.
 
-set(QUORVI_RELEASE_DATE 2026-12-18)
-set(QUORVI_RELEASE_DATE_RFC2822 "Fri, 18 Dec 2026 12:00:00 +0000")
-set(QUORVI_SCREENSHOT_URL "${PROJECT_HOMEPAGE_URL}/raw/main/docs/quorvi.png")
+# Every release, its date and its items come from CHANGELOG.md (cmake/changelog.cmake).
+set(QUORVI_SCREENSHOT_URL "${PROJECT_HOMEPAGE_URL}/raw/main/docs/quorvi-screenshot.png")
 set(QUORVI_DIST ${PROJECT_SOURCE_DIR}/dist)
 set(QUORVI_DIST_OUT ${PROJECT_BINARY_DIR}/dist)
 
@@ -27,6 +26,7 @@ foreach(size 16 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
+quorvi_metainfo_releases(QUORVI_METAINFO_RELEASES)
 configure_file(${QUORVI_DIST}/org.quorvi.Quorvi.metainfo.xml.in
                ${QUORVI_DIST_OUT}/org.quorvi.Quorvi.metainfo.xml @ONLY)
 install(FILES ${QUORVI_DIST_OUT}/org.quorvi.Quorvi.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
@@ -39,15 +39,36 @@ install(FILES ${QUORVI_DIST_OUT}/copyright DESTINATION ${QUORVI_DOCDIR})
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvi developers <dev@quorvi.org>")
-configure_file(${QUORVI_DIST}/changelog.Debian.in ${QUORVI_DIST_OUT}/changelog.Debian @ONLY)
+quorvi_debian_changelog(quorvi ${CPACK_DEBIAN_PACKAGE_RELEASE} "${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
+                        QUORVI_DEBIAN_CHANGELOG)
+file(CONFIGURE OUTPUT ${QUORVI_DIST_OUT}/changelog.Debian CONTENT "@QUORVI_DEBIAN_CHANGELOG@" @ONLY)
+list(GET QUORVI_RELEASES 0 newest)
+quorvi_month_year(${QUORVI_RELEASE_${newest}_DATE} QUORVI_MAN_DATE)
+configure_file(${QUORVI_DIST}/quorvi.1.in ${QUORVI_DIST_OUT}/quorvi.1 @ONLY)
 
 find_program(QUORVI_GZIP gzip REQUIRED)
 add_custom_command(
   OUTPUT ${QUORVI_DIST_OUT}/quorvi.1.gz ${QUORVI_DIST_OUT}/changelog.Debian.gz
-  COMMAND ${QUORVI_GZIP} -9n -c ${QUORVI_DIST}/quorvi.1 > ${QUORVI_DIST_OUT}/quorvi.1.gz
+  COMMAND ${QUORVI_GZIP} -9n -c ${QUORVI_DIST_OUT}/quorvi.1 > ${QUORVI_DIST_OUT}/quorvi.1.gz
   COMMAND ${QUORVI_GZIP} -9n -c ${QUORVI_DIST_OUT}/changelog.Debian > ${QUORVI_DIST_OUT}/changelog.Debian.gz
-  DEPENDS ${QUORVI_DIST}/quorvi.1 ${QUORVI_DIST_OUT}/changelog.Debian
+  DEPENDS ${QUORVI_DIST_OUT}/quorvi.1 ${QUORVI_DIST_OUT}/changelog.Debian
   VERBATIM)
 add_custom_target(quorvi_docs ALL DEPENDS ${QUORVI_DIST_OUT}/quorvi.1.gz ${QUORVI_DIST_OUT}/changelog.Debian.gz)
 install(FILES ${QUORVI_DIST_OUT}/quorvi.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUORVI_DIST}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME quorvi)
 install(FILES ${QUORVI_DIST_OUT}/changelog.Debian.gz DESTINATION ${QUORVI_DOCDIR})
+
+# A stripped install also loses the compiler's .comment section, as Debian strips.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(f bin/quorvi ${QUORVI_MODULE_DIR}/quorvi-rtmidi.so)
+        set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\")
+        if(EXISTS \"\${path}\")
+          execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${path}\"
+                          COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+      endforeach()
+    endif()")
+endif()

@@ -42,6 +42,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  list(GET QUORVI_RELEASES 0 newest)
+  quorvi_epoch(${QUORVI_RELEASE_${newest}_DATE} QUORVI_RELEASE_EPOCH)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake.in
+                 ${PROJECT_BINARY_DIR}/cpack_project.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_project.cmake)
   # The extended description; CPack puts the summary line before it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "Quorvi plays the MIDI notes 0 to 9 at velocity 127 on ten on-screen keys,

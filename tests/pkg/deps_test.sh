@@ -61,7 +61,7 @@ for c in "${cases[@]}"; do
     fail "$name: install call: $install"
 done
 # The test command's list carries what its tiers run beyond the build.
-for p in git xvfb jackd2 wine64 nsis lintian desktop-file-utils appstream; do
+for p in git xvfb jackd2 wine64 nsis lintian devscripts desktop-file-utils appstream; do
   grep -qw -- "$p" "$T/roottest.log" || fail "deps.sh test does not install $p"
 done
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Linux install and the .deb as a user gets them: `cmake --install` into a staging
-# folder, `cpack -G DEB` checked by lintian, then the package installed with apt-get,
+# folder; the .deb built with Debian's flags, checked by lintian and hardening-check, and
+# built again from clean to the same bytes; then the package installed with apt-get,
 # /usr/bin/quorvi started under Xvfb until its window maps, closed, and removed again.
 # usage: linux_packages.sh BUILD_DIR WM_CLOSE
 set -u
@@ -10,7 +11,8 @@ cd "$(dirname "$0")/../.."
 . tests/e2e/lib.sh
 
 step "release build in $BUILD"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF >/dev/null || fail "configure"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_DEBIAN_FLAGS=ON \
+  >/dev/null || fail "configure"
 cmake --build "$BUILD" >/dev/null || { cmake --build "$BUILD"; fail "build"; }
 
 step "cmake --install"
@@ -29,6 +31,7 @@ expected="./usr/bin/quorvi
 ./usr/share/icons/hicolor/48x48/apps/org.quorvi.Quorvi.png
 ./usr/share/icons/hicolor/64x64/apps/org.quorvi.Quorvi.png
 ./usr/share/icons/hicolor/scalable/apps/org.quorvi.Quorvi.svg
+./usr/share/lintian/overrides/quorvi
 ./usr/share/man/man1/quorvi.1.gz
 ./usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml"
 [ "$(cat "$E2E_TMP/installed.txt")" = "$expected" ] ||
@@ -39,7 +42,8 @@ grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"" \
 
 step "cpack -G DEB"
 rm -f "$BUILD"/quorvi_*.deb
-(cd "$BUILD" && cpack -G DEB >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack: $(cat "$E2E_TMP/cpack.log")"
+cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" -G DEB >"$E2E_TMP/cpack.log" 2>&1 ||
+  fail "cpack: $(cat "$E2E_TMP/cpack.log")"
 DEB=$(realpath "$(ls "$BUILD"/quorvi_*.deb)")
 echo "$(basename "$DEB"): $(stat -c %s "$DEB") bytes"
 field() { dpkg-deb -f "$DEB" "$1"; }
@@ -60,11 +64,27 @@ head -n 1 "$E2E_TMP/deb/usr/share/doc/quorvi/copyright" |
 zcat "$E2E_TMP/deb/usr/share/doc/quorvi/changelog.Debian.gz" | head -n 1 | grep -q "^quorvi ($VERSION-1)" ||
   fail "the changelog does not start with this version"
 
-step "lintian"
-lintian --no-tag-display-limit "$DEB" >"$E2E_TMP/lintian.txt" 2>/dev/null
-grep '^[EW]:' "$E2E_TMP/lintian.txt" | sed 's/^/lintian: /'
-grep -q '^E:' "$E2E_TMP/lintian.txt" && fail "lintian reports errors"
-echo "lintian: no errors"
+step "lintian and hardening-check"
+# A package that closes no bug report is all lintian may find: it has none to close.
+lintian -I --pedantic --no-tag-display-limit "$DEB" >"$E2E_TMP/lintian.txt" 2>/dev/null
+sed 's/^/lintian: /' "$E2E_TMP/lintian.txt"
+grep -v '^W: quorvi: initial-upload-closes-no-bugs ' "$E2E_TMP/lintian.txt" | grep -q . &&
+  fail "lintian reports more than initial-upload-closes-no-bugs"
+# Debian 12's dpkg-buildflags does not turn on control-flow protection, so it is not asked
+# for; the module has nothing to fortify (see its lintian override).
+hardening-check --nocfprotection "$E2E_TMP/deb/usr/bin/quorvi" ||
+  fail "/usr/bin/quorvi is not hardened"
+hardening-check --nocfprotection --nofortify \
+  "$E2E_TMP/deb/usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so" || fail "the RtMidi module is not hardened"
+
+step "the same .deb again from a clean build"
+cmake --build "$BUILD" --clean-first >/dev/null || fail "the clean rebuild"
+cpack --config "$BUILD/CPackConfig.cmake" -B "$E2E_TMP/again" -G DEB >"$E2E_TMP/cpack.log" 2>&1 ||
+  fail "cpack: $(cat "$E2E_TMP/cpack.log")"
+cmp "$DEB" "$E2E_TMP/again/$(basename "$DEB")" ||
+  fail "two builds of one tree gave different packages: $(diff <(dpkg-deb -c "$DEB") \
+    <(dpkg-deb -c "$E2E_TMP/again/$(basename "$DEB")"))"
+echo "$(basename "$DEB"): the same $(sha256sum <"$DEB" | cut -c 1-16)… twice"
 
 # One package system for the whole machine: one test run at a time installs into it.
 exec {DEB_LOCK}>>/tmp/quorvi-deb.lock
@@ -89,6 +109,16 @@ installed || fail "quorvi is not installed after apt-get install"
 reldir=$(strings /usr/bin/quorvi | grep -x '\.\./.*quorvi' | head -n 1)
 [ -f "/usr/bin/$reldir/quorvi-rtmidi.so" ] || fail "quorvi looks for its RtMidi module in '/usr/bin/$reldir'"
 ldd "/usr/bin/$reldir/quorvi-rtmidi.so" | grep -q 'not found' && fail "the RtMidi module lacks a library"
+# One version everywhere it shows, and every release of CHANGELOG.md in the histories.
+[ "$(env -u DISPLAY /usr/bin/quorvi --version)" = "quorvi $VERSION" ] ||
+  fail "quorvi --version says '$(env -u DISPLAY /usr/bin/quorvi --version)', not quorvi $VERSION"
+zcat /usr/share/man/man1/quorvi.1.gz | grep -q "^\.TH QUORVI 1 \".*\" \"Quorvi $VERSION\"" ||
+  fail "the man page is not of $VERSION"
+releases=$(grep -c '^## [0-9]' CHANGELOG.md)
+[ "$(grep -c '<release version=' /usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml)" = "$releases" ] ||
+  fail "the metainfo does not list all $releases releases"
+[ "$(zcat /usr/share/doc/quorvi/changelog.Debian.gz | grep -c '^quorvi (')" = "$releases" ] ||
+  fail "the Debian changelog does not list all $releases releases"
 
 step "start /usr/bin/quorvi"
 start_xvfb

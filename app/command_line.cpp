@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#include "app/command_line.h"
+
+namespace quorvi {
+
+std::optional<std::string> CommandLineAnswer(int argc, const char* const* argv,
+                                             std::string_view toolkitNote) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i] ? argv[i] : "";
+    if (arg == "--version") return std::string("quorvi ") + QUORVI_VERSION + "\n";
+    if (arg == "--help" || arg == "-h") {
+      std::string text =
+          "Usage: quorvi [OPTION]\n"
+          "Ten on-screen keys that play MIDI notes on the output you connect to.\n"
+          "\n"
+          "  -h, --help     show this text and exit\n"
+          "      --version  show the version and exit\n"
+          "\n";
+      text += toolkitNote;
+      text += "\nReport bugs at " QUORVI_HOMEPAGE "/issues\n";
+      return text;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvi
