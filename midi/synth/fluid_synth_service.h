@@ -4,6 +4,7 @@
 // on the desktop's audio output, with a General MIDI soundfont.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,26 +38,35 @@ class FluidSynthService : public MidiOutputService {
   MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) override;
   MMRESULT midiOutClose(OutDevHandle handle) override;
   MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) override;
-  // Plays Note On and Note Off; other messages are accepted and ignored.
+  // Plays Note On and Note Off; other messages are accepted and ignored. Never waits for
+  // the soundfont's load: see Instance.
   MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override;
 
-  // Render mode: the next frames of an open synth, one buffer per stereo side.
+  // Render mode: the next frames of an open synth, one buffer per stereo side, once its
+  // soundfont is in (waits for its load); false if that failed.
   bool Render(OutDevHandle handle, std::span<float> left, std::span<float> right);
 
   // The first soundfont of the search path that is a readable regular file; empty if none.
   std::string FindSoundFont() const;
 
+  // For tests: runs on the worker before each soundfont load, so a load can be held.
+  void SetBeforeLoad(std::function<void()> call) { beforeLoad_ = std::move(call); }
+
  private:
   struct Instance;
   MMRESULT StartSynth(const std::string& font, std::shared_ptr<Instance>& made);
   MMRESULT StartAudio(const std::shared_ptr<Instance>& made);
+  void LoadSoundFont(const std::shared_ptr<Instance>& made, const std::string& font);
 
   std::vector<std::string> soundFonts_;
   Audio audio_;
   std::vector<std::string> drivers_;
   OpenDevices<std::shared_ptr<Instance>> open_;
   FailureTexts failures_;
-  BoundedWorker worker_;  // starts and stops audio outputs, whose server may hang
+  std::function<void()> beforeLoad_;
+  // Starts and stops audio outputs, whose server may hang, and loads soundfonts, which
+  // takes longer than a Connect may.
+  BoundedWorker worker_;
 };
 
 }  // namespace quorvi
