@@ -87,7 +87,7 @@ std::string SoundFontFault(const std::string& path) {
   Chunk riff;
   if (!regular || !chunkAt(0, riff)) {
     fault = size >= 12 && riff.id == "RIFF" && riff.form == "sfbk" ? "cut short"
-                                                                     : "not a SoundFont file";
+                                                                   : "not a SoundFont file";
   } else if (riff.id != "RIFF" || riff.form != "sfbk" || riff.length < 4) {
     fault = "not a SoundFont file";
   } else {
@@ -106,8 +106,8 @@ std::string SoundFontFault(const std::string& path) {
       return std::find(lists.begin(), lists.end(), form) != lists.end();
     };
     static constexpr std::pair<const char*, std::uint64_t> kTables[] = {
-        {"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
-        {"ibag", 4},  {"imod", 10}, {"igen", 4}, {"shdr", 46}};
+        {"phdr", 38}, {"pbag", 4},  {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+        {"ibag", 4},  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
     bool tablesFit = tables.size() >= std::size(kTables);
     for (std::size_t i = 0; tablesFit && i < std::size(kTables); ++i)
       tablesFit = tables[i].first == kTables[i].first && tables[i].second > 0 &&
@@ -182,7 +182,7 @@ struct FluidSynthService::Instance {
   std::condition_variable ended;
   Load load = Load::Running;
   std::array<std::uint8_t, 16 * 128> held{};  // velocity by channel * 128 + key; 0: up
-  std::string failure;                         // why the load failed
+  std::string failure;                        // why the load failed
 };
 
 std::vector<std::string> FluidSynthService::DefaultSoundFontPaths() {
@@ -366,8 +366,7 @@ bool FluidSynthService::Render(OutDevHandle handle, std::span<float> left, std::
     if (instance.load == Instance::Load::Failed) return false;
   }
   return instance.fluid.fluid_synth_write_float(instance.synth, static_cast<int>(left.size()),
-                                                left.data(), 0, 1, right.data(), 0,
-                                                1) == FLUID_OK;
+                                                left.data(), 0, 1, right.data(), 0, 1) == FLUID_OK;
 }
 
 MMRESULT FluidSynthService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
