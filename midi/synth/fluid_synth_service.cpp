@@ -181,6 +181,7 @@ struct FluidSynthService::Instance {
   std::mutex gate;
   std::condition_variable ended;
   Load load = Load::Running;
+  bool closed = false;
   std::array<std::uint8_t, 16 * 128> held{};  // velocity by channel * 128 + key; 0: up
   std::string failure;                        // why the load failed
 };
@@ -270,6 +271,11 @@ void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
                                       const std::string& font) {
   worker_.Post([made, font, beforeLoad = beforeLoad_] {
     if (beforeLoad) beforeLoad();
+    {
+      // Closed before its turn: a Connect after it need not wait for this load.
+      std::lock_guard lock(made->gate);
+      if (made->closed) return;
+    }
     const FluidLibrary& fluid = made->fluid;
     const bool loaded = fluid.fluid_synth_sfload(made->synth, font.c_str(), 1) != FLUID_FAILED;
     std::lock_guard lock(made->gate);
@@ -323,6 +329,7 @@ MMRESULT FluidSynthService::midiOutClose(OutDevHandle handle) {
   std::string failure;
   {
     std::lock_guard lock(closing->gate);
+    closing->closed = true;
     failure = closing->failure;
   }
   worker_.Post([closing = std::move(closing)] {});  // the audio output stops off this thread
