@@ -49,6 +49,8 @@ void RouteLogs(const FluidLibrary& fluid) {
   });
 }
 
+constexpr const char* kNotASoundFont = "not a SoundFont file";
+
 // What keeps a file from being a soundfont FluidSynth can read, found from its chunk
 // headers alone so that the Connect can say it at once; empty if nothing does.
 // SoundFont 2 and 3 files are RIFF files of form "sfbk" holding the lists INFO, sdta
@@ -56,7 +58,7 @@ void RouteLogs(const FluidLibrary& fluid) {
 // read, and never waited for: a FIFO in its place must not block.
 std::string SoundFontFault(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "not a SoundFont file";
+  if (fd < 0) return kNotASoundFont;
   struct stat info {};
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   const auto size = static_cast<std::uint64_t>(regular ? info.st_size : 0);
@@ -86,10 +88,9 @@ std::string SoundFontFault(const std::string& path) {
   std::string fault;
   Chunk riff;
   if (!regular || !chunkAt(0, riff)) {
-    fault = size >= 12 && riff.id == "RIFF" && riff.form == "sfbk" ? "cut short"
-                                                                   : "not a SoundFont file";
+    fault = size >= 12 && riff.id == "RIFF" && riff.form == "sfbk" ? "cut short" : kNotASoundFont;
   } else if (riff.id != "RIFF" || riff.form != "sfbk" || riff.length < 4) {
-    fault = "not a SoundFont file";
+    fault = kNotASoundFont;
   } else {
     std::vector<std::string> lists;
     std::vector<std::pair<std::string, std::uint64_t>> tables;  // pdta's, with their sizes
@@ -203,8 +204,13 @@ FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio 
 }
 
 FluidSynthService::~FluidSynthService() {
+  auto open = open_.TakeAll();
+  for (const auto& instance : open) {
+    std::lock_guard lock(instance->gate);
+    instance->closed = true;  // a load not yet begun is not waited for
+  }
   // Stopping an audio output talks to its server too.
-  worker_.Post([open = open_.TakeAll()] {});
+  worker_.Post([open = std::move(open)] {});
 }
 
 std::string FluidSynthService::FindSoundFont() const {
@@ -240,10 +246,11 @@ MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
 
 // The library and a synthesizer; the soundfont only as far as its chunk headers.
 MMRESULT FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<Instance>& made) {
-  if (const std::string fault = SoundFontFault(font); fault == "not a SoundFont file")
+  const std::string fault = SoundFontFault(font);
+  if (fault == kNotASoundFont)
     return failures_.Fail(kMidiSoundFontFailed,
                           "The soundfont could not be loaded, it is not a SoundFont file: " + font);
-  else if (!fault.empty())
+  if (!fault.empty())
     return failures_.Fail(kMidiSoundFontFailed,
                           "The soundfont could not be loaded (" + fault + "): " + font);
   std::string why;
@@ -257,6 +264,7 @@ MMRESULT FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<
   made->settings = fluid->new_fluid_settings();
   // A preset's samples are read when it is selected on a channel: the load reads the
   // piano and the drum kit that every channel starts with, not the whole soundfont.
+  // Program changes are not played, so no key ever makes the synth read samples.
   if (made->settings) {
     fluid->fluid_settings_setint(made->settings, "synth.dynamic-sample-loading", 1);
     made->synth = fluid->new_fluid_synth(made->settings);
