@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -282,20 +283,30 @@ TEST(BuiltinSynthListing, AFifoWhereASoundFontShouldBeIsSkippedWithoutBlocking) 
 }
 
 // The soundfont loads on the worker; a test holds that load until it has sent its words.
+// A Connect that waited for its load would find it let go only after 10 s.
 class HeldLoad {
  public:
   explicit HeldLoad(Synth& synth) {
-    synth.SetBeforeLoad([gate = gate_] { gate.wait(); });
+    synth.SetBeforeLoad([state = state_] {
+      if (state->gate.wait_for(std::chrono::seconds(10)) == std::future_status::timeout)
+        state->timedOut = true;
+    });
   }
   ~HeldLoad() { Release(); }
-  void Release() {
-    if (!released_) release_.set_value();
+  // Whether the load was still held when the test let it go.
+  bool Release() {
+    if (!released_) state_->release.set_value();
     released_ = true;
+    return !state_->timedOut;
   }
 
  private:
-  std::promise<void> release_;
-  std::shared_future<void> gate_ = release_.get_future().share();
+  struct State {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> timedOut{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   bool released_ = false;
 };
 
@@ -336,7 +347,7 @@ TEST(BuiltinSynthLoading,
     OutDevHandle h = 0;
     ASSERT_EQ(one.midiOutOpen(&h, 0), 0u);  // returns with its load still held
     for (std::uint32_t word : c.duringLoad) EXPECT_EQ(one.midiOutShortMsg(h, word), 0u);
-    load.Release();
+    ASSERT_TRUE(load.Release()) << "the Connect waited for its soundfont";
     double loudest = 0;
     for (int i = 0; i < 3; ++i) loudest = std::max(loudest, Loudness(one, h, 4410));
     if (c.soundsAfterLoad) {
@@ -363,7 +374,7 @@ TEST(BuiltinSynthLoading, ClosingAndConnectingAgainWhileTheLoadIsHeldLosesNothin
   ASSERT_EQ(synth.midiOutOpen(&second, 0), 0u);
   EXPECT_NE(second, first);
   EXPECT_EQ(synth.midiOutShortMsg(second, 0x7F0390), 0u);
-  load.Release();
+  ASSERT_TRUE(load.Release()) << "a Connect waited for a soundfont";
   EXPECT_GT(Loudness(synth, second, 4410), 0.001);
   EXPECT_EQ(synth.midiOutClose(second), 0u);
 }
