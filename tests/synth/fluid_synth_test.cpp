@@ -336,7 +336,7 @@ TEST(BuiltinSynthLoading,
       {"released by a Note On of velocity 0", {0x7F0590, 0x000590}, false, 0},
       {"held past the end of the load", {0x7F0590}, true, 0x7F0580},
       {"pressed twice, held", {0x7F0590, 0x7F0590}, true, 0x7F0580},
-      {"a burst of 19,200 clicks on every key and channel", Burst(0), false, 0},
+      {"a burst of 9,600 clicks on every key and channel", Burst(0), false, 0},
       {"the burst, then one key held", Burst(0x7F), true, 0x7F0980},
       {"other messages", {0x7F05B0, 0x0005C0, 0x7F05A0}, false, 0},
   };
