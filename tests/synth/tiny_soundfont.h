@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <numbers>
 #include <string>
 
 namespace quorvi::test {
@@ -50,13 +51,13 @@ inline std::string TinySoundFont(SoundFontFault fault = SoundFontFault::None) {
   std::string samples;
   for (unsigned i = 0; i < kFrames; ++i)
     U16(samples, static_cast<unsigned>(static_cast<std::int16_t>(
-                     16000 * std::sin(2 * 3.14159265358979 * 441 * i / 44100.0))));
+                     16000 * std::sin(2 * std::numbers::pi * 441 * i / 44100.0))));
   samples.append(46 * 2, '\0');  // the zero frames every sample is followed by
 
-  std::string ifil, name;
+  std::string ifil;
   U16(ifil, 2), U16(ifil, 1);
-  name = std::string("Tiny", 4);
-  const std::string info = List("INFO", Chunk("ifil", ifil) + Chunk("INAM", name));
+  const std::string info =
+      List("INFO", Chunk("ifil", ifil) + Chunk("INAM", std::string("Tiny\0\0", 6)));
   const std::string sdta = List("sdta", Chunk("smpl", samples));
 
   std::string phdr, pbag, pmod(10, '\0'), pgen, inst, ibag, imod(10, '\0'), igen, shdr;
