@@ -350,8 +350,12 @@ stop "$PA_PID"
 unset PULSE_SERVER
 for f in "${!FONTS[@]}"; do
   name=$(basename "${FONTS[$f]}" .sf2)
-  for c in 1 2; do
-    [ "$c" = 1 ] && which="first Connect of the run" || which="a later Connect"
+  for c in 1 2 3; do
+    case $c in
+      1) which="first Connect of the run" ;;
+      2) which="a later Connect" ;;
+      3) which="Connect while connected (close, then open)" ;;
+    esac
     q=$(col "$TMP/synth-return.$f.quorvi" "$c") fl=$(col "$TMP/synth-return.$f.floor" "$c")
     row "Connect → return, built-in synthesizer, $name, $which (PulseAudio null sink)" "$q ms" \
       "$fl ms (synthesizer and audio output, no soundfont)" "$(ratio "$q" "$fl")" \

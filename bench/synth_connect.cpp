@@ -5,8 +5,9 @@
 //   caller  the whole soundfont loaded on the caller's thread before the Connect returns;
 //   floor   a synthesizer and its audio output with no soundfont: what any Connect costs.
 // usage: synth_connect return|sound quorvi|caller|floor SOUNDFONT
-//   return: "first later" ms: the process's first Connect (the library loads in it) and a
-//     later one, each to PulseAudio (PULSE_SERVER) and back.
+//   return: "first later again" ms: the process's first Connect (the library loads in it),
+//     a later one, each to PulseAudio (PULSE_SERVER) and back, and a Connect while
+//     connected (close, then open, as a second press of Connect does).
 //   sound: "ms rss_kib": from the Connect to the first rendered frame of a Note On sent
 //     right after it, offline (no audio output, so no output latency), and the memory
 //     then.
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,34 @@ double TimeReturn(const std::string& who, const std::string& font, FluidSynthSer
   return open ? ms : -1;
 }
 
+// A Connect while connected: the close and the open after it, timed together.
+double TimeAgain(const std::string& who, const std::string& font, FluidSynthService& service) {
+  const auto settle = std::chrono::milliseconds(400);
+  if (who == "quorvi") {
+    OutDevHandle h = 0, again = 0;
+    if (service.midiOutOpen(&h, 0) != 0) return -1;
+    std::this_thread::sleep_for(settle);
+    const auto start = Clock::now();
+    service.midiOutClose(h);
+    const bool open = service.midiOutOpen(&again, 0) == 0;
+    const double ms = Ms(start);
+    std::this_thread::sleep_for(settle);
+    if (open) service.midiOutClose(again);
+    return open ? ms : -1;
+  }
+  const FluidLibrary* fluid = Library();
+  if (!fluid) return -1;
+  const char* loaded = who == "caller" ? font.c_str() : nullptr;
+  auto first = std::make_unique<Direct>(*fluid);
+  if (!first->Connect(loaded, true)) return -1;
+  std::this_thread::sleep_for(settle);
+  const auto start = Clock::now();
+  first.reset();
+  Direct second(*fluid);
+  const bool open = second.Connect(loaded, true);
+  return open ? Ms(start) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,13 +144,16 @@ int main(int argc, char** argv) {
     const double first = TimeReturn(who, font, service);
     // PulseAudio's null sink keeps a long buffer that a closing output waits out (about
     // 1.7 s here); the later Connect is timed once that is over.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const auto drained = std::chrono::milliseconds(3000);
+    std::this_thread::sleep_for(drained);
     const double later = TimeReturn(who, font, service);
-    if (first < 0 || later < 0) {
+    std::this_thread::sleep_for(drained);
+    const double again = TimeAgain(who, font, service);
+    if (first < 0 || later < 0 || again < 0) {
       std::fprintf(stderr, "synth_connect: the Connect failed\n");
       return 1;
     }
-    std::printf("%.3f %.3f\n", first, later);
+    std::printf("%.3f %.3f %.3f\n", first, later, again);
     return 0;
   }
   std::vector<float> left(64), right(64);
