@@ -357,9 +357,15 @@ for f in "${!FONTS[@]}"; do
       3) which="Connect while connected (close, then open)" ;;
     esac
     q=$(col "$TMP/synth-return.$f.quorvi" "$c") fl=$(col "$TMP/synth-return.$f.floor" "$c")
+    peer="soundfont loaded before returning: $(col "$TMP/synth-return.$f.caller" "$c") ms"
+    if [ "$c" = 3 ]; then
+      # The floor stops the open output on the caller's thread: beside it goes its later
+      # Connect, with nothing to stop.
+      peer="$peer; floor stopping its open output first: $fl ms"
+      fl=$(col "$TMP/synth-return.$f.floor" 2)
+    fi
     row "Connect → return, built-in synthesizer, $name, $which (PulseAudio null sink)" "$q ms" \
-      "$fl ms (synthesizer and audio output, no soundfont)" "$(ratio "$q" "$fl")" \
-      "soundfont loaded before returning: $(col "$TMP/synth-return.$f.caller" "$c") ms"
+      "$fl ms (synthesizer and audio output, no soundfont)" "$(ratio "$q" "$fl")" "$peer"
   done
   q=$(col "$TMP/synth-sound.$f.quorvi" 1) c=$(col "$TMP/synth-sound.$f.caller" 1)
   row "Connect → first sounding frame of a Note On sent at once, $name (offline, no output latency)" \

@@ -232,14 +232,19 @@ MMRESULT FluidSynthService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
   if (id != 0) return failures_.Fail(kMidiBadDeviceId);
   const std::string font = FindSoundFont();
   if (font.empty()) return failures_.Fail(kMidiNoSoundFont);
+  // Outputs closed just before (a Connect while connected) stop after this one starts,
+  // so that its start does not wait behind their stopping on the worker.
+  auto closed = retiring_->TakeAll();
   std::shared_ptr<Instance> made;
   MMRESULT result = StartSynth(font, made);
   if (result == kMidiNoError && audio_ == Audio::Desktop) result = StartAudio(made);
   if (result != kMidiNoError) {
-    worker_.Post([made = std::move(made)] {});  // whatever started stops off this thread
+    // whatever started stops off this thread
+    worker_.Post([made = std::move(made), closed = std::move(closed)] {});
     return result;
   }
   LoadSoundFont(made, font);
+  worker_.Post([closed = std::move(closed)] {});
   *handle = open_.Add(std::move(made));
   return kMidiNoError;
 }
@@ -340,7 +345,10 @@ MMRESULT FluidSynthService::midiOutClose(OutDevHandle handle) {
     closing->closed = true;
     failure = closing->failure;
   }
-  worker_.Post([closing = std::move(closing)] {});  // the audio output stops off this thread
+  // The audio output stops off this thread, unless a Connect takes it first to stop it
+  // after its own start.
+  retiring_->Add(std::move(closing));
+  worker_.Post([retiring = retiring_] { retiring->TakeAll(); });
   // A load that failed after the Connect is told here, at the next chance of a box.
   if (!failure.empty()) return failures_.Fail(kMidiSoundFontFailed, failure);
   return kMidiNoError;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,26 @@ class FluidSynthService : public MidiOutputService {
   Audio audio_;
   std::vector<std::string> drivers_;
   OpenDevices<std::shared_ptr<Instance>> open_;
+  // Closed devices whose audio output has yet to stop; the worker and the GUI thread
+  // both take from it.
+  class Retiring {
+   public:
+    void Add(std::shared_ptr<Instance> instance) {
+      std::lock_guard lock(mutex_);
+      instances_.push_back(std::move(instance));
+    }
+    std::vector<std::shared_ptr<Instance>> TakeAll() {
+      std::vector<std::shared_ptr<Instance>> taken;
+      std::lock_guard lock(mutex_);
+      taken.swap(instances_);
+      return taken;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Instance>> instances_;
+  };
+  std::shared_ptr<Retiring> retiring_ = std::make_shared<Retiring>();
   FailureTexts failures_;
   std::function<void()> beforeLoad_;
   // Starts and stops audio outputs, whose server may hang, and loads soundfonts, which
