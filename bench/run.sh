@@ -10,6 +10,9 @@
 #   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
 #   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size.
 #   key press + release in-process through the real service, beside a bare QPushButton.
+#   Connect to the built-in synthesizer -> return (PulseAudio null sink) and -> first
+#     sound, TimGM6mb and FluidR3_GM, beside FluidSynth with no soundfont and beside the
+#     whole soundfont loaded before the Connect returns.
 # Servers run where they cannot meet another run's (Xvfb -displayfd; JACK under the tests'
 # lock and name) and are stopped at the end.
 set -eu
@@ -35,7 +38,7 @@ for try in 1 2 3 4 5 6 7 8 9 10; do
   sleep 15
 done
 extra=()
-for p in jack-keyboard libxtst-dev; do
+for p in jack-keyboard libxtst-dev fluid-soundfont-gm; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
 done
 if [ ${#extra[@]} -gt 0 ]; then
@@ -158,7 +161,7 @@ col() { cut -d' ' -f"$2" "$1" | median; }  # FILE COLUMN
 
 ROWS=()
 # SECTIONS: which parts to run (all by default).
-SECTIONS=${SECTIONS:-startup latency key wine}
+SECTIONS=${SECTIONS:-startup latency key synth wine}
 wanted() { [[ " $SECTIONS " == *" $1 "* ]]; }
 row() { ROWS+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); }
 
@@ -319,6 +322,73 @@ row "key press + release in-process, Qt event → JACK service, repaint included
   "$(awk -v n="$key_ns" 'BEGIN {printf "%.1f", n / 1000}') µs" \
   "$(awk -v n="$bare_ns" 'BEGIN {printf "%.1f", n / 1000}') µs (bare QPushButton, same service)" \
   "$(ratio "$key_ns" "$bare_ns")" ""
+
+fi
+
+# -- Connect to the built-in synthesizer --------------------------------------------------
+if wanted synth; then
+echo "Connect to the built-in synthesizer" >&2
+SYNTH=$B/bench/synth_connect
+# A private PulseAudio with a null sink, as the end-to-end test plays into.
+PA=$TMP/pulse
+mkdir -p "$PA"
+cat >"$PA/default.pa" <<PA_CONFIG
+load-module module-null-sink sink_name=bench_null rate=48000
+load-module module-native-protocol-unix auth-anonymous=1 socket=$PA/native
+set-default-sink bench_null
+PA_CONFIG
+HOME="$PA" XDG_RUNTIME_DIR="$PA" PULSE_RUNTIME_PATH="$PA" PULSE_STATE_PATH="$PA" \
+  pulseaudio -n -F "$PA/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  --log-target=stderr --log-level=error >"$PA/log" 2>&1 &
+PA_PID=$!
+PIDS+=("$PA_PID")
+export PULSE_SERVER="unix:$PA/native"
+wait_for 15 pactl info || fail "pulseaudio did not start: $(cat "$PA/log")"
+FONTS=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
+for f in "${!FONTS[@]}"; do
+  for who in quorvi caller floor; do : >"$TMP/synth-return.$f.$who"; done
+  for who in quorvi caller; do : >"$TMP/synth-sound.$f.$who"; done
+done
+for r in $(seq "$RUNS"); do
+  for f in "${!FONTS[@]}"; do
+    for who in quorvi caller floor; do
+      "$SYNTH" return "$who" "${FONTS[$f]}" >>"$TMP/synth-return.$f.$who" ||
+        fail "synth_connect return $who ${FONTS[$f]}"
+    done
+    for who in quorvi caller; do
+      "$SYNTH" sound "$who" "${FONTS[$f]}" >>"$TMP/synth-sound.$f.$who" ||
+        fail "synth_connect sound $who ${FONTS[$f]}"
+    done
+  done
+done
+stop "$PA_PID"
+unset PULSE_SERVER
+for f in "${!FONTS[@]}"; do
+  name=$(basename "${FONTS[$f]}" .sf2)
+  for c in 1 2 3; do
+    case $c in
+      1) which="first Connect of the run" ;;
+      2) which="a later Connect" ;;
+      3) which="Connect while connected (close, then open)" ;;
+    esac
+    q=$(col "$TMP/synth-return.$f.quorvi" "$c") fl=$(col "$TMP/synth-return.$f.floor" "$c")
+    peer="soundfont loaded before returning: $(col "$TMP/synth-return.$f.caller" "$c") ms"
+    if [ "$c" = 3 ]; then
+      # The floor stops the open output on the caller's thread: beside it goes its later
+      # Connect, with nothing to stop.
+      peer="$peer; floor stopping its open output first: $fl ms"
+      fl=$(col "$TMP/synth-return.$f.floor" 2)
+    fi
+    row "Connect → return, built-in synthesizer, $name, $which (PulseAudio null sink)" "$q ms" \
+      "$fl ms (synthesizer and audio output, no soundfont)" "$(ratio "$q" "$fl")" "$peer"
+  done
+  q=$(col "$TMP/synth-sound.$f.quorvi" 1) c=$(col "$TMP/synth-sound.$f.caller" 1)
+  row "Connect → first sounding frame of a Note On sent at once, $name (offline, no output latency)" \
+    "$q ms" "$c ms (whole soundfont loaded before returning)" "$(ratio "$q" "$c")" ""
+  q=$(col "$TMP/synth-sound.$f.quorvi" 2) c=$(col "$TMP/synth-sound.$f.caller" 2)
+  row "RSS after that first sound, $name" "$(mib "$q") MiB" "$(mib "$c") MiB (whole soundfont)" \
+    "$(ratio "$q" "$c")" ""
+done
 
 fi
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -19,13 +22,20 @@ namespace quorvi {
 namespace {
 
 // FluidSynth reports through a global log; keep its latest complaint as the reason
-// to show, and print nothing.
-std::mutex logMutex;
-std::string lastLog;
+// to show, and print nothing. Never destroyed: a worker still inside a hung audio start
+// may log after main has returned.
+struct Log {
+  std::mutex mutex;
+  std::string last;
+};
+Log& TheLog() {
+  static Log* log = new Log;
+  return *log;
+}
 
 void KeepLog(int, const char* message, void*) {
-  std::lock_guard lock(logMutex);
-  lastLog = message ? message : "";
+  std::lock_guard lock(TheLog().mutex);
+  TheLog().last = message ? message : "";
 }
 
 void KeepGLog(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
@@ -46,17 +56,77 @@ void RouteLogs(const FluidLibrary& fluid) {
   });
 }
 
-// SoundFont 2 and 3 files are RIFF files of form "sfbk". Only a regular file is read,
-// and never waited for: a FIFO in its place must not block.
-bool LooksLikeSoundFont(const std::string& path) {
+constexpr const char* kNotASoundFont = "not a SoundFont file";
+
+// What keeps a file from being a soundfont FluidSynth can read, found from its chunk
+// headers alone so that the Connect can say it at once; empty if nothing does.
+// SoundFont 2 and 3 files are RIFF files of form "sfbk" holding the lists INFO, sdta
+// and pdta, the last one nine tables of fixed-size records. Only a regular file is
+// read, and never waited for: a FIFO in its place must not block.
+std::string SoundFontFault(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return kNotASoundFont;
   struct stat info {};
-  char head[12] = {};
-  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                    ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const auto size = static_cast<std::uint64_t>(regular ? info.st_size : 0);
+  struct Chunk {
+    std::string id, form;  // form: a list's type
+    std::uint64_t body = 0, length = 0;
+  };
+  auto chunkAt = [fd, size](std::uint64_t at, Chunk& chunk) {
+    unsigned char head[12] = {};
+    if (at + 8 > size || pread(fd, head, sizeof head, static_cast<off_t>(at)) < 8) return false;
+    chunk.id.assign(reinterpret_cast<char*>(head), 4);
+    chunk.length = head[4] | head[5] << 8 | head[6] << 16 | std::uint64_t{head[7]} << 24;
+    chunk.body = at + 8;
+    chunk.form.assign(reinterpret_cast<char*>(head + 8), 4);
+    return chunk.body + chunk.length <= size;
+  };
+  // Gives each chunk of [from, to) to visit; false if one runs past the end.
+  auto walk = [&chunkAt](std::uint64_t from, std::uint64_t to, auto&& visit) {
+    for (std::uint64_t at = from; at < to;) {
+      Chunk chunk;
+      if (!chunkAt(at, chunk) || chunk.body + chunk.length > to) return false;
+      visit(chunk);
+      at = chunk.body + chunk.length + (chunk.length & 1);
+    }
+    return true;
+  };
+  std::string fault;
+  Chunk riff;
+  if (!regular || !chunkAt(0, riff)) {
+    fault = size >= 12 && riff.id == "RIFF" && riff.form == "sfbk" ? "cut short" : kNotASoundFont;
+  } else if (riff.id != "RIFF" || riff.form != "sfbk" || riff.length < 4) {
+    fault = kNotASoundFont;
+  } else {
+    std::vector<std::string> lists;
+    std::vector<std::pair<std::string, std::uint64_t>> tables;  // pdta's, with their sizes
+    bool tablesWhole = true;
+    const bool whole = walk(riff.body + 4, riff.body + riff.length, [&](const Chunk& list) {
+      if (list.id != "LIST" || list.length < 4) return;
+      lists.push_back(list.form);
+      if (list.form == "pdta")
+        tablesWhole = walk(list.body + 4, list.body + list.length, [&tables](const Chunk& table) {
+          tables.emplace_back(table.id, table.length);
+        });
+    });
+    auto has = [&lists](const char* form) {
+      return std::find(lists.begin(), lists.end(), form) != lists.end();
+    };
+    static constexpr std::pair<const char*, std::uint64_t> kTables[] = {
+        {"phdr", 38}, {"pbag", 4},  {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+        {"ibag", 4},  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
+    bool tablesFit = tables.size() >= std::size(kTables);
+    for (std::size_t i = 0; tablesFit && i < std::size(kTables); ++i)
+      tablesFit = tables[i].first == kTables[i].first && tables[i].second > 0 &&
+                  tables[i].second % kTables[i].second == 0;
+    if (!whole || !tablesWhole || !has("INFO") || !has("sdta") || !has("pdta"))
+      fault = "cut short";
+    else if (!tablesFit)
+      fault = "damaged";
+  }
   close(fd);
-  return read && std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "sfbk";
+  return fault;
 }
 
 bool IsReadableFile(const std::string& path) {
@@ -91,9 +161,9 @@ std::string PlainReason(const std::string& log) {
 }
 
 std::string TakeLog() {
-  std::lock_guard lock(logMutex);
-  std::string text = std::move(lastLog);
-  lastLog.clear();
+  std::lock_guard lock(TheLog().mutex);
+  std::string text = std::move(TheLog().last);
+  TheLog().last.clear();
   return text.empty() ? "no reason given" : text;
 }
 
@@ -110,6 +180,18 @@ struct FluidSynthService::Instance {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* audio = nullptr;
+
+  // The soundfont loads on the worker after the Connect. Until it is in, the keys go
+  // to held, never to the synth, whose lock the load holds: a Note On sets its key's
+  // velocity, its Note Off clears it, and what is still down when the load ends sounds
+  // then. So a Note On and Note Off both taken during the load never sound.
+  enum class Load { Running, Done, Failed };
+  std::mutex gate;
+  std::condition_variable ended;
+  Load load = Load::Running;
+  bool closed = false;
+  std::array<std::uint8_t, 16 * 128> held{};  // velocity by channel * 128 + key; 0: up
+  std::string failure;                        // why the load failed
 };
 
 std::vector<std::string> FluidSynthService::DefaultSoundFontPaths() {
@@ -128,8 +210,13 @@ FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio 
 }
 
 FluidSynthService::~FluidSynthService() {
+  auto open = open_.TakeAll();
+  for (const auto& instance : open) {
+    std::lock_guard lock(instance->gate);
+    instance->closed = true;  // a load not yet begun is not waited for
+  }
   // Stopping an audio output talks to its server too.
-  worker_.Post([open = open_.TakeAll()] {});
+  worker_.Post([open = std::move(open)] {});
 }
 
 std::string FluidSynthService::FindSoundFont() const {
@@ -151,19 +238,32 @@ MidiStatus FluidSynthService::Open(OutDevHandle& handle, MidiDeviceId id) {
   if (id != 0) return Failed(kMidiBadDeviceId);
   const std::string font = FindSoundFont();
   if (font.empty()) return Failed(kMidiNoSoundFont);
+  // Outputs closed just before (a Connect while connected) stop after this one starts,
+  // so that its start does not wait behind their stopping on the worker.
+  auto closed = retiring_->TakeAll();
   std::shared_ptr<Instance> made;
   MidiStatus status = StartSynth(font, made);
   if (status.ok() && audio_ == Audio::Desktop) status = StartAudio(made);
   if (!status.ok()) {
-    worker_.Post([made = std::move(made)] {});  // whatever started stops off this thread
+    // whatever started stops off this thread
+    worker_.Post([made = std::move(made), closed = std::move(closed)] {});
     return status;
   }
+  LoadSoundFont(made, font);
+  worker_.Post([closed = std::move(closed)] {});
   handle = open_.Add(std::move(made));
   return {};
 }
 
-// The library, a synthesizer and its soundfont.
+// The library and a synthesizer; the soundfont only as far as its chunk headers.
 MidiStatus FluidSynthService::StartSynth(const std::string& font, std::shared_ptr<Instance>& made) {
+  const std::string fault = SoundFontFault(font);
+  if (fault == kNotASoundFont)
+    return Failed(kMidiSoundFontFailed,
+                  "The soundfont could not be loaded, it is not a SoundFont file: " + font);
+  if (!fault.empty())
+    return Failed(kMidiSoundFontFailed,
+                  "The soundfont could not be loaded (" + fault + "): " + font);
   std::string why;
   const FluidLibrary* fluid = FluidLibrary::Load(why);
   if (!fluid) return Failed(kMidiSynthFailed, "The built-in synthesizer could not start. " + why);
@@ -171,16 +271,43 @@ MidiStatus FluidSynthService::StartSynth(const std::string& font, std::shared_pt
   TakeLog();
   made = std::make_shared<Instance>(*fluid);
   made->settings = fluid->new_fluid_settings();
-  if (made->settings) made->synth = fluid->new_fluid_synth(made->settings);
+  // A preset's samples are read when it is selected on a channel: the load reads the
+  // piano and the drum kit that every channel starts with, not the whole soundfont.
+  // Program changes are not played, so no key ever makes the synth read samples.
+  if (made->settings) {
+    fluid->fluid_settings_setint(made->settings, "synth.dynamic-sample-loading", 1);
+    made->synth = fluid->new_fluid_synth(made->settings);
+  }
   if (!made->synth)
     return Failed(kMidiSynthFailed, "The built-in synthesizer could not start. " + TakeLog());
-  if (!LooksLikeSoundFont(font))
-    return Failed(kMidiSoundFontFailed,
-                  "The soundfont could not be loaded, it is not a SoundFont file: " + font);
-  if (fluid->fluid_synth_sfload(made->synth, font.c_str(), 1) == FLUID_FAILED)
-    return Failed(kMidiSoundFontFailed,
-                  "The soundfont could not be loaded (" + PlainReason(TakeLog()) + "): " + font);
   return {};
+}
+
+void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
+                                      const std::string& font) {
+  worker_.Post([made, font, beforeLoad = beforeLoad_] {
+    if (beforeLoad) beforeLoad();
+    {
+      // Closed before its turn: a Connect after it need not wait for this load.
+      std::lock_guard lock(made->gate);
+      if (made->closed) return;
+    }
+    const FluidLibrary& fluid = made->fluid;
+    const bool loaded = fluid.fluid_synth_sfload(made->synth, font.c_str(), 1) != FLUID_FAILED;
+    std::lock_guard lock(made->gate);
+    if (loaded) {
+      for (std::size_t i = 0; i < made->held.size(); ++i)
+        if (made->held[i])
+          fluid.fluid_synth_noteon(made->synth, static_cast<int>(i / 128),
+                                   static_cast<int>(i % 128), made->held[i]);
+      made->load = Instance::Load::Done;
+    } else {
+      made->failure = "The soundfont could not be loaded (" + PlainReason(TakeLog()) + "): " + font;
+      made->load = Instance::Load::Failed;
+    }
+    made->held.fill(0);
+    made->ended.notify_all();
+  });
 }
 
 // The first audio driver of the list that FluidSynth has and that starts. The audio
@@ -214,32 +341,57 @@ MidiStatus FluidSynthService::StartAudio(const std::shared_ptr<Instance>& made) 
 MidiStatus FluidSynthService::Close(OutDevHandle handle) {
   std::shared_ptr<Instance> closing;
   if (!open_.Take(handle, closing)) return Failed(kMidiInvalidHandle);
-  worker_.Post([closing = std::move(closing)] {});  // the audio output stops off this thread
+  std::string failure;
+  {
+    std::lock_guard lock(closing->gate);
+    closing->closed = true;
+    failure = closing->failure;
+  }
+  // The audio output stops off this thread, unless a Connect takes it first to stop it
+  // after its own start.
+  retiring_->Add(std::move(closing));
+  worker_.Post([retiring = retiring_] { retiring->TakeAll(); });
+  // A load that failed after the Connect is told here, at the next chance of a box.
+  if (!failure.empty()) return Failed(kMidiSoundFontFailed, failure);
   return {};
 }
 
 MMRESULT FluidSynthService::Send(OutDevHandle handle, std::uint32_t word) {
-  auto* instance = open_.Find(handle);
-  if (!instance) return kMidiInvalidHandle;
+  auto* found = open_.Find(handle);
+  if (!found) return kMidiInvalidHandle;
   if (ShortMessageLength(word) == 0) return kMidiInvalidParam;
-  fluid_synth_t* synth = (*instance)->synth;
-  const FluidLibrary& fluid = (*instance)->fluid;
+  Instance& instance = **found;
   const int status = static_cast<int>(word & 0xFF);
   const int chan = status & 0x0F;
   const int data1 = static_cast<int>(word >> 8 & 0x7F);
   const int data2 = static_cast<int>(word >> 16 & 0x7F);
-  if ((status & 0xF0) == 0x80) fluid.fluid_synth_noteoff(synth, chan, data1);
-  if ((status & 0xF0) == 0x90)
-    fluid.fluid_synth_noteon(synth, chan, data1, data2);  // velocity 0 ends it
+  const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
+  const bool noteOn = (status & 0xF0) == 0x90 && data2 != 0;
+  {
+    std::lock_guard lock(instance.gate);
+    if (instance.load == Instance::Load::Failed) return kMidiSoundFontFailed;
+    if (instance.load == Instance::Load::Running) {
+      if (noteOn || noteOff) instance.held[chan * 128 + data1] = noteOn ? data2 : 0;
+      return kMidiNoError;
+    }
+  }
+  if (noteOff) instance.fluid.fluid_synth_noteoff(instance.synth, chan, data1);
+  if (noteOn) instance.fluid.fluid_synth_noteon(instance.synth, chan, data1, data2);
   return kMidiNoError;
 }
 
 bool FluidSynthService::Render(OutDevHandle handle, std::span<float> left, std::span<float> right) {
-  auto* instance = open_.Find(handle);
-  if (!instance || left.size() != right.size()) return false;
-  return (*instance)->fluid.fluid_synth_write_float((*instance)->synth,
-                                                    static_cast<int>(left.size()), left.data(), 0,
-                                                    1, right.data(), 0, 1) == FLUID_OK;
+  auto* found = open_.Find(handle);
+  if (!found || left.size() != right.size()) return false;
+  Instance& instance = **found;
+  {
+    // Offline, time stands still until the soundfont is in.
+    std::unique_lock lock(instance.gate);
+    instance.ended.wait(lock, [&instance] { return instance.load != Instance::Load::Running; });
+    if (instance.load == Instance::Load::Failed) return false;
+  }
+  return instance.fluid.fluid_synth_write_float(instance.synth, static_cast<int>(left.size()),
+                                                left.data(), 0, 1, right.data(), 0, 1) == FLUID_OK;
 }
 
 }  // namespace quorvi

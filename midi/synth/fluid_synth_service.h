@@ -4,7 +4,9 @@
 // on the desktop's audio output, with a General MIDI soundfont.
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,25 +38,54 @@ class FluidSynthService : public MidiBackend {
   MidiStatus Caps(MidiDeviceId id, MidiOutCaps& caps) override;
   MidiStatus Open(OutDevHandle& handle, MidiDeviceId id) override;
   MidiStatus Close(OutDevHandle handle) override;
-  // Plays Note On and Note Off; other messages are accepted and ignored.
+  // Plays Note On and Note Off; other messages are accepted and ignored. Never waits for
+  // the soundfont's load: see Instance.
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
 
-  // Render mode: the next frames of an open synth, one buffer per stereo side.
+  // Render mode: the next frames of an open synth, one buffer per stereo side, once its
+  // soundfont is in (waits for its load); false if that failed.
   bool Render(OutDevHandle handle, std::span<float> left, std::span<float> right);
 
   // The first soundfont of the search path that is a readable regular file; empty if none.
   std::string FindSoundFont() const;
 
+  // For tests: runs on the worker before each soundfont load, so a load can be held.
+  void SetBeforeLoad(std::function<void()> call) { beforeLoad_ = std::move(call); }
+
  private:
   struct Instance;
   MidiStatus StartSynth(const std::string& font, std::shared_ptr<Instance>& made);
   MidiStatus StartAudio(const std::shared_ptr<Instance>& made);
+  void LoadSoundFont(const std::shared_ptr<Instance>& made, const std::string& font);
 
   std::vector<std::string> soundFonts_;
   Audio audio_;
   std::vector<std::string> drivers_;
   OpenDevices<std::shared_ptr<Instance>> open_;
-  BoundedWorker worker_;  // starts and stops audio outputs, whose server may hang
+  // Closed devices whose audio output has yet to stop; the worker and the GUI thread
+  // both take from it.
+  class Retiring {
+   public:
+    void Add(std::shared_ptr<Instance> instance) {
+      std::lock_guard lock(mutex_);
+      instances_.push_back(std::move(instance));
+    }
+    std::vector<std::shared_ptr<Instance>> TakeAll() {
+      std::vector<std::shared_ptr<Instance>> taken;
+      std::lock_guard lock(mutex_);
+      taken.swap(instances_);
+      return taken;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Instance>> instances_;
+  };
+  std::shared_ptr<Retiring> retiring_ = std::make_shared<Retiring>();
+  std::function<void()> beforeLoad_;
+  // Starts and stops audio outputs, whose server may hang, and loads soundfonts, which
+  // takes longer than a Connect may.
+  BoundedWorker worker_;
 };
 
 }  // namespace quorvi

@@ -9,6 +9,20 @@ set -u
 QUORVI=$1 LAYOUT_POINTS=$2
 . "$(dirname "$0")/../e2e/lib.sh"
 
+# A step has passed once the next one begins or the script ends; a failure ends the run,
+# since each step goes on from where the one before left the program.
+passed=0 current=""
+step() {
+  [ -n "$current" ] && passed=$((passed + 1))
+  current=$*
+  echo "-- $*"
+}
+fail() {
+  echo "FAIL: $*" >&2
+  echo "$passed passed, 1 failed (${current:-before the first step})"
+  exit 1
+}
+
 start_xvfb
 start_jack
 start_dump e2e-synth
@@ -85,4 +99,5 @@ for sig in TERM INT HUP; do
   wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after SIG$sig"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
 done
-echo "7 passed, 0 failed"
+[ -n "$current" ] && passed=$((passed + 1))
+echo "$passed passed, 0 failed"

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "support/fake_midi.h"
 #include "support/fake_toolkit.h"
 #include "support/served.h"
+#include "synth/tiny_soundfont.h"
 
 namespace quorvi {
 namespace {
@@ -52,6 +54,8 @@ struct TempDir {
     unlink((path + "/junk.sf2").c_str());
     unlink((path + "/broken.sf2").c_str());
     unlink((path + "/fifo.sf2").c_str());
+    for (const char* name : {"tiny.sf2", "cut.sf2", "table.sf2", "zone.sf2"})
+      unlink((path + "/" + name).c_str());
     rmdir(path.c_str());
   }
 };
@@ -143,6 +147,16 @@ TEST(BuiltinSynthFailures, EachFailureHasACodeAndAReasonAndNothingIsPrinted) {
       {"no soundfont", {dir.path + "/none.sf2"}, {}, kMidiNoSoundFont, "soundfont"},
       {"not a soundfont", {junk}, {}, kMidiSoundFontFailed, "junk.sf2"},
       {"broken soundfont", {broken}, {}, kMidiSoundFontFailed, "broken.sf2"},
+      {"soundfont cut short",
+       {test::WriteTinySoundFont(dir.path + "/cut.sf2", test::SoundFontFault::CutShort)},
+       {},
+       kMidiSoundFontFailed,
+       "The soundfont could not be loaded (cut short): "},
+      {"soundfont with a damaged table",
+       {test::WriteTinySoundFont(dir.path + "/table.sf2", test::SoundFontFault::BadTableSize)},
+       {},
+       kMidiSoundFontFailed,
+       "The soundfont could not be loaded (damaged): "},
   };
   if (!font.empty()) {
     cases.push_back({"no audio driver at all",
@@ -274,6 +288,130 @@ TEST(BuiltinSynthListing, AFifoWhereASoundFontShouldBeIsSkippedWithoutBlocking) 
   EXPECT_EQ(chosen, real);
   EXPECT_EQ(open, kMidiNoSoundFont);
   unlink(fifo.c_str());
+}
+
+// The soundfont loads on the worker; a test holds that load until it has sent its words.
+// A Connect that waited for its load would find it let go only after 10 s.
+class HeldLoad {
+ public:
+  explicit HeldLoad(Synth& synth) {
+    synth.backend().SetBeforeLoad([state = state_] {
+      if (state->gate.wait_for(std::chrono::seconds(10)) == std::future_status::timeout)
+        state->timedOut = true;
+    });
+  }
+  ~HeldLoad() { Release(); }
+  // Whether the load was still held when the test let it go.
+  bool Release() {
+    if (!released_) state_->release.set_value();
+    released_ = true;
+    return !state_->timedOut;
+  }
+
+ private:
+  struct State {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> timedOut{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  bool released_ = false;
+};
+
+std::vector<std::uint32_t> Burst(std::uint8_t velocity) {
+  std::vector<std::uint32_t> words;
+  for (int round = 0; round < 60; ++round)
+    for (std::uint32_t chan = 0; chan < 16; ++chan)
+      for (std::uint32_t key = 0; key < 10; ++key)
+        for (std::uint32_t kind : {0x90u, 0x80u})
+          words.push_back(kind | chan | key << 8 | 0x7F0000);
+  if (velocity) words.push_back(0x900 | 0x90 | std::uint32_t{velocity} << 16);  // key 9, channel 1
+  return words;
+}
+
+TEST(BuiltinSynthLoading,
+     AKeyTakenDuringTheLoadSoundsOnlyIfStillDownWhenItEndsAndEndsWithItsNoteOff) {
+  TempDir dir;
+  const std::string font = test::WriteTinySoundFont(dir.path + "/tiny.sf2");
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> duringLoad;
+    bool soundsAfterLoad;
+    std::uint32_t noteOffAfter;  // 0: none
+  };
+  const std::vector<Case> cases = {
+      {"pressed and released", {0x7F0590, 0x7F0580}, false, 0},
+      {"released by a Note On of velocity 0", {0x7F0590, 0x000590}, false, 0},
+      {"held past the end of the load", {0x7F0590}, true, 0x7F0580},
+      {"pressed twice, held", {0x7F0590, 0x7F0590}, true, 0x7F0580},
+      {"a burst of 9,600 clicks on every key and channel", Burst(0), false, 0},
+      {"the burst, then one key held", Burst(0x7F), true, 0x7F0980},
+      {"other messages", {0x7F05B0, 0x0005C0, 0x7F05A0}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Synth one(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
+    HeldLoad load(one);
+    OutDevHandle h = 0;
+    ASSERT_EQ(one.midiOutOpen(&h, 0), 0u);  // returns with its load still held
+    for (std::uint32_t word : c.duringLoad) EXPECT_EQ(one.midiOutShortMsg(h, word), 0u);
+    ASSERT_TRUE(load.Release()) << "the Connect waited for its soundfont";
+    double loudest = 0;
+    for (int i = 0; i < 3; ++i) loudest = std::max(loudest, Loudness(one, h, 4410));
+    if (c.soundsAfterLoad) {
+      EXPECT_GT(loudest, 0.001) << "the key still down is not heard";
+      ASSERT_EQ(one.midiOutShortMsg(h, c.noteOffAfter), 0u);
+      for (int i = 0; i < 20; ++i) Loudness(one, h, 4410);
+      EXPECT_LT(Loudness(one, h, 4410), loudest / 20) << "its Note Off did not end it";
+    } else {
+      EXPECT_LT(loudest, 1e-5) << "a key already released was played";
+    }
+    EXPECT_EQ(one.midiOutClose(h), 0u);
+  }
+}
+
+TEST(BuiltinSynthLoading, ClosingAndConnectingAgainWhileTheLoadIsHeldLosesNothing) {
+  TempDir dir;
+  Synth synth(std::vector<std::string>{test::WriteTinySoundFont(dir.path + "/tiny.sf2")},
+              FluidSynthService::Audio::Render);
+  HeldLoad load(synth);
+  OutDevHandle first = 0, second = 0;
+  ASSERT_EQ(synth.midiOutOpen(&first, 0), 0u);
+  EXPECT_EQ(synth.midiOutShortMsg(first, 0x7F0590), 0u);
+  EXPECT_EQ(synth.midiOutClose(first), 0u);
+  EXPECT_EQ(synth.midiOutShortMsg(first, 0x7F0580), kMidiInvalidHandle);
+  ASSERT_EQ(synth.midiOutOpen(&second, 0), 0u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(synth.midiOutShortMsg(second, 0x7F0390), 0u);
+  ASSERT_TRUE(load.Release()) << "a Connect waited for a soundfont";
+  EXPECT_GT(Loudness(synth, second, 4410), 0.001);
+  EXPECT_EQ(synth.midiOutClose(second), 0u);
+}
+
+// Chunk headers are all the Connect reads; a fault deeper in is found by the load and
+// told by the next close, which comes with the next Connect or the window's closing.
+TEST(BuiltinSynthFailures, ASoundFontFoundDamagedByTheLoadIsSilentAndToldAtTheClose) {
+  TempDir dir;
+  const std::string font =
+      test::WriteTinySoundFont(dir.path + "/zone.sf2", test::SoundFontFault::BadPresetZone);
+  testing::internal::CaptureStderr();
+  Synth synth(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
+  OutDevHandle h = 0;
+  ASSERT_EQ(synth.midiOutOpen(&h, 0), 0u);
+  std::vector<float> left(64), right(64);
+  EXPECT_FALSE(synth.backend().Render(h, left, right));  // after the load
+  EXPECT_EQ(synth.midiOutShortMsg(h, 0x7F0590), kMidiSoundFontFailed);
+  const MMRESULT closed = synth.midiOutClose(h);
+  std::string text;
+  synth.midiOutGetErrorTextA(closed, text);
+  EXPECT_EQ(closed, kMidiSoundFontFailed);
+  EXPECT_EQ(text.rfind("The soundfont could not be loaded (", 0), 0u) << text;
+  EXPECT_NE(text.find("): " + font), std::string::npos) << text;
+  OutDevHandle again = 0;
+  EXPECT_EQ(synth.midiOutOpen(&again, 0), 0u);
+  EXPECT_FALSE(synth.backend().Render(again, left, right));
+  EXPECT_EQ(synth.midiOutClose(again), kMidiSoundFontFailed);  // told after every such load
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
