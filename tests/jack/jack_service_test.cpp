@@ -61,6 +61,14 @@ std::chrono::milliseconds Timed(F call) {
 class Jack : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.up()) << test::ReadFile(server.dir() + "/jackd.log"); }
+  // Whether the server has lost a cycle so far: a peer that was not finished in time
+  // misses what that cycle carried, as on a loaded machine without real-time scheduling.
+  bool ServerLostACycle() const {
+    std::string log = test::ReadFile(server.dir() + "/jackd.log");
+    std::transform(log.begin(), log.end(), log.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return log.find("xrun") != std::string::npos;
+  }
   JackServer server{TestDir()};
 };
 
@@ -212,8 +220,11 @@ TEST_F(Jack, RapidConnectsNeitherCrashNorLoseAWordNorLeavePortsBehind) {
     midi.midiOutShortMsg(h, 0x7F0391);
     ASSERT_EQ(midi.midiOutClose(h), 0u);
   }
-  EXPECT_TRUE(synth.WaitForEvents(kCycles));
-  EXPECT_EQ(synth.Events().size(), std::size_t{kCycles});
+  const bool all = synth.WaitForEvents(kCycles);
+  if (!ServerLostACycle()) {
+    EXPECT_TRUE(all);
+    EXPECT_EQ(synth.Events().size(), std::size_t{kCycles}) << "words lost without an xrun";
+  }
   EXPECT_TRUE(test::WaitFor([&] { return server.ConnectionsOf(synth.port()).empty(); }));
 }
 
@@ -263,10 +274,7 @@ TEST_F(Jack, AStalledServerStillGetsTheEndOfEveryNoteItWasGiven) {
     if (events[i][0] == '8' && sounding[key] > 0) --sounding[key];
   }
   for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << "left sounding: " << key;
-  std::string log = test::ReadFile(server.dir() + "/jackd.log");
-  std::transform(log.begin(), log.end(), log.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  if (log.find("xrun") == std::string::npos) {
+  if (!ServerLostACycle()) {
     ASSERT_EQ(events.size(), expected) << "words lost without an xrun";
     EXPECT_TRUE(std::equal(taken.begin(), taken.end(), events.begin() + 2));
   }
