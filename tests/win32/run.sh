@@ -87,6 +87,8 @@ wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "
 step "close the window"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 
+. tests/win32/device_path.sh
+
 step "the zip and the installer"
 rm -f "$BUILD"/quorvi-*-win64.*
 (cd "$BUILD" && cpack -G "ZIP;NSIS" >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack: $(cat "$E2E_TMP/cpack.log")"
