@@ -113,9 +113,12 @@ expect "key 3 with each mouse button, channel 2" "${want[@]}"
 step "channel 16: a release outside the key, a double click"
 select_channel 16
 read -r x y < <(at_key 9)
-xdotool mousemove "$x" "$y" mousedown 1 sleep 0.05 mousemove $((CX + CW + 40)) $((CY + CH + 40)) \
-  sleep 0.05 mouseup 1
-expect "a release outside key 9" "DATA 0 007f099f" "DATA 0 007f098f"
+# The left button, which the button control itself follows, and the right, which it does not.
+for b in 1 3; do
+  xdotool mousemove "$x" "$y" mousedown $b sleep 0.05 mousemove $((CX + CW + 40)) $((CY + CH + 40)) \
+    sleep 0.05 mouseup $b
+done
+expect "a release outside key 9" "DATA 0 007f099f" "DATA 0 007f098f" "DATA 0 007f099f" "DATA 0 007f098f"
 read -r x y < <(at_key 0)
 xdotool mousemove "$x" "$y" click --repeat 2 --delay 40 1
 expect "a double click on key 0" "DATA 0 007f009f" "DATA 0 007f008f" "DATA 0 007f009f" \
