@@ -32,6 +32,10 @@ x86_64-w64-mingw32-objdump -h "$EXE" | grep -q '\.debug' && fail "quorvi.exe car
 x86_64-w64-mingw32-windres -i "$EXE" -O rc >"$ARTIFACTS/quorvi-exe.rc" 2>/dev/null || fail "no resources"
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 grep -q '^1 14 /\* RT_GROUP_ICON \*/' "$ARTIFACTS/quorvi-exe.rc" || fail "quorvi.exe has no icon 1"
+# The sizes the shell asks for at 100 % to 250 %.
+[ "$(identify -format '%w ' dist/icons/quorvi.ico)" = "16 20 24 32 40 48 64 256 " ] ||
+  fail "the icon's sizes are $(identify -format '%w ' dist/icons/quorvi.ico)"
+[ "$(grep -c '^[0-9]* 3 /\* RT_ICON \*/' "$ARTIFACTS/quorvi-exe.rc")" = 8 ] || fail "quorvi.exe lacks icon sizes"
 grep -q "VALUE \"ProductVersion\", \"$VERSION" "$ARTIFACTS/quorvi-exe.rc" || fail "no version $VERSION in quorvi.exe"
 grep -q 'requestedExecutionLevel level=""asInvoker""' "$ARTIFACTS/quorvi-exe.rc" || fail "no asInvoker"
 echo "quorvi.exe: $(stat -c %s "$EXE") bytes"
@@ -92,30 +96,78 @@ close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 step "the zip and the installer"
 rm -f "$BUILD"/quorvi-*-win64.*
 (cd "$BUILD" && cpack -G "ZIP;NSIS" >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack: $(cat "$E2E_TMP/cpack.log")"
-ZIP=$(ls "$BUILD"/quorvi-*-win64.zip) INSTALLER=$(ls "$BUILD"/quorvi-*-win64.exe)
-[ "$(cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')" = "LICENSE.txt README.md quorvi.exe " ] ||
+ZIP=$BUILD/quorvi-$VERSION-win64.zip INSTALLER=$BUILD/quorvi-$VERSION-win64.exe
+# One folder, as Windows' own "Extract all" makes anyway, with a README for users.
+TOP=quorvi-$VERSION-win64
+[ "$(cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')" = "$TOP/LICENSE.txt $TOP/README.txt $TOP/quorvi.exe " ] ||
   fail "the zip holds: $(cmake -E tar tf "$ZIP" | tr '\n' ' ')"
+mkdir "$E2E_TMP/zip" && (cd "$E2E_TMP/zip" && cmake -E tar xf "$OLDPWD/$ZIP") || fail "unzip"
+README=$E2E_TMP/zip/$TOP/README.txt
+[ "$(grep -c $'\r$' "$README")" = "$(wc -l <"$README")" ] || fail "README.txt has lines without CRLF"
 file -b "$INSTALLER" | grep -q '^PE32+ executable' || fail "the installer is not 64-bit: $(file -b "$INSTALLER")"
+# The installer's own version record and a DPI-aware manifest.
+x86_64-w64-mingw32-windres -i "$INSTALLER" -O rc >"$E2E_TMP/installer.rc" 2>/dev/null || fail "installer: no resources"
+grep -q "VALUE \"ProductVersion\", \"$VERSION\"" "$E2E_TMP/installer.rc" || fail "installer: no version $VERSION"
+grep -q "PRODUCTVERSION ${VERSION//./, }, 0" "$E2E_TMP/installer.rc" || fail "installer: no version record"
+strings "$INSTALLER" | grep -q '<dpiAware[^>]*>true</dpiAware>' || fail "installer: not DPI aware"
 echo "$(basename "$ZIP"): $(stat -c %s "$ZIP") bytes, $(basename "$INSTALLER"): $(stat -c %s "$INSTALLER") bytes"
+# The next version from the same tree, to upgrade to.
+NEXT=$VERSION.1
+(cd "$BUILD" && cpack -G NSIS -D QUORVI_PACKAGE_VERSION=$NEXT >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack $NEXT: $(cat "$E2E_TMP/cpack.log")"
 
-DIR="$WINEPREFIX/drive_c/Program Files/Quorvi"
-lnk() { find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Quorvi/Quorvi.lnk' 2>/dev/null | head -n 1; }
+UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvi'
+# value NAME: the uninstall entry's value NAME, or nothing.
+value() { "$WINE" reg query "$UNINSTALL_KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+DEFAULT_DIR="$WINEPREFIX/drive_c/Program Files/Quorvi"
+CUSTOM_WIN='C:\MusicTools\QuorviKeys'  # no blank: wine would quote the argument
+CUSTOM_DIR="$WINEPREFIX/drive_c/MusicTools/QuorviKeys"
+LNK="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvi.lnk"
+holds() { [ "$(ls "$1" | sort | tr '\n' ' ')" = "LICENSE.txt README.txt Uninstall.exe quorvi.exe " ]; }
 # A run before this one may have stopped halfway.
-[ -x "$DIR/Uninstall.exe" ] && timeout 60 "$WINE" "$DIR/Uninstall.exe" /S
-wait_for 30 test ! -e "$DIR/quorvi.exe"
-timeout 120 "$WINE" "$INSTALLER" /S || fail "the installer failed"
-for f in quorvi.exe README.md LICENSE.txt Uninstall.exe; do
-  [ -f "$DIR/$f" ] || fail "no $f in Program Files/Quorvi"
+for dir in "$DEFAULT_DIR" "$CUSTOM_DIR"; do
+  [ -x "$dir/Uninstall.exe" ] && timeout 60 "$WINE" "$dir/Uninstall.exe" /S
+  wait_for 30 test ! -e "$dir/quorvi.exe"
+  rm -rf "$dir"
 done
-[ -n "$(lnk)" ] || fail "no Start-menu shortcut"
+"$WINE" reg delete "$UNINSTALL_KEY" /f >/dev/null 2>&1
+
+step "install $VERSION silently into a folder of the user's choice"
+timeout 120 "$WINE" "$INSTALLER" /S "/D=$CUSTOM_WIN" || fail "the installer failed"
+holds "$CUSTOM_DIR" || fail "the folder holds: $(ls "$CUSTOM_DIR")"
+[ ! -e "$DEFAULT_DIR" ] || fail "something went to Program Files: $(ls "$DEFAULT_DIR")"
+[ -f "$LNK" ] || fail "no Start-menu shortcut"
+# One shortcut, no folder and no uninstall shortcut: Settings > Apps removes it.
+[ -z "$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*' ! -path "$LNK")" ] ||
+  fail "more in the Start menu: $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*')"
+[ "$(value DisplayVersion)" = "$VERSION" ] || fail "the entry's version is '$(value DisplayVersion)'"
+[ "$(value InstallLocation)" = "$CUSTOM_WIN" ] || fail "InstallLocation is '$(value InstallLocation)'"
+[ "$(value QuietUninstallString)" = "\"$CUSTOM_WIN\\Uninstall.exe\" /S" ] ||
+  fail "QuietUninstallString is '$(value QuietUninstallString)'"
+size=$(value EstimatedSize)
+[ -n "$size" ] && [ $((size)) -ge $(($(du -sk "$CUSTOM_DIR" | cut -f1) / 2)) ] ||
+  fail "EstimatedSize is '$size' KB for $(du -sk "$CUSTOM_DIR" | cut -f1) KB"
 
 step "the installed quorvi.exe"
-start_exe 'C:\Program Files\Quorvi\quorvi.exe' "$E2E_TMP/installed.out"
+start_exe "$CUSTOM_WIN\\quorvi.exe" "$E2E_TMP/installed.out"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 
+step "upgrade silently to $NEXT: the same folder, one entry"
+timeout 120 "$WINE" "$BUILD/quorvi-$NEXT-win64.exe" /S || fail "the upgrade failed"
+holds "$CUSTOM_DIR" || fail "after the upgrade the folder holds: $(ls "$CUSTOM_DIR")"
+[ ! -e "$DEFAULT_DIR" ] || fail "the upgrade went to Program Files: $(ls "$DEFAULT_DIR")"
+[ "$(value DisplayVersion)" = "$NEXT" ] || fail "the entry's version is '$(value DisplayVersion)'"
+[ "$(value InstallLocation)" = "$CUSTOM_WIN" ] || fail "InstallLocation is '$(value InstallLocation)'"
+entries=$("$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
+  tr -d '\r' | grep -c '^ *DisplayName *REG_SZ *Quorvi')
+[ "$entries" = 1 ] || fail "$entries uninstall entries for Quorvi"
+
 step "uninstall"
-# The uninstaller runs a copy of itself from the temporary folder and returns at once.
-timeout 60 "$WINE" "$DIR/Uninstall.exe" /S || fail "the uninstaller failed"
-wait_for 60 test ! -e "$DIR" || fail "Program Files/Quorvi is still there: $(ls "$DIR")"
-[ -z "$(lnk)" ] || fail "the Start-menu shortcut is still there"
+# As Settings > Apps does it: the entry's quiet command. The uninstaller runs a copy of
+# itself from the temporary folder and returns at once.
+timeout 60 "$WINE" "$CUSTOM_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
+wait_for 60 test ! -e "$CUSTOM_DIR" || fail "the folder is still there: $(ls "$CUSTOM_DIR")"
+[ -d "$WINEPREFIX/drive_c/MusicTools" ] || fail "the uninstaller removed the folder around its own"
+[ ! -e "$LNK" ] || fail "the Start-menu shortcut is still there"
+wait_for 10 sh -c "! \"$WINE\" reg query '$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
+rm -rf "$WINEPREFIX/drive_c/MusicTools"
 echo "1 passed, 0 failed"
