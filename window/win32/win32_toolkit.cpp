@@ -575,10 +575,11 @@ struct Win32Toolkit::Form {
     const float y = PixelsToTwips(GET_Y_LPARAM(lParam), static_cast<int>(dpi));
     WPARAM& pressed = held[static_cast<std::size_t>(key)];
     if (e.press) {
-      const LRESULT result = passOn();
+      // The word goes out before the button's own handling (its repaint, the focus).
       pressed |= e.bit;
-      SetCapture(hwnd);  // the release comes back here, wherever the pointer went
       Raise("Command1_MouseDown", key, e, ShiftOf(wParam), x, y);
+      const LRESULT result = passOn();
+      SetCapture(hwnd);  // the release comes back here, wherever the pointer went
       return result;
     }
     // A release whose press went elsewhere, or whose key already lost the pointer.
