@@ -433,8 +433,12 @@ struct Win32Toolkit::Form {
     const int edge = GetSystemMetrics(SM_CXEDGE);
     switch (RowOf(row).kind) {
       case ControlKind::PushButton:
-      case ControlKind::ButtonArrayMember:
-        return {2 * edge + 2, 4 * edge};  // the frame, and a pixel to spare on either side
+      case ControlKind::ButtonArrayMember: {
+        // The focus rectangle is drawn an edge's width in (scaled with the DPI); the caption
+        // keeps two pixels clear of its line on either side.
+        const int focus = MulDiv(edge, static_cast<int>(dpi), kBaseDpi);
+        return {2 * (focus + 3), 4 * edge};
+      }
       case ControlKind::DropDownList: {
         COMBOBOXINFO info{};
         info.cbSize = sizeof info;
