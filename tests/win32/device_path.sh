@@ -168,5 +168,41 @@ close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 xdotool mouseup 1
 expect "closing" "CLOSE 0 0"
 
+# The window on screens of 120 and 144 DPI (125 % and 150 %): the layout table at that
+# DPI, each control where it puts it, the captions' fonts scaled, a screenshot of each.
+DESKTOP='HKCU\Control Panel\Desktop'
+# ink_height PNG LEFT TOP WIDTH HEIGHT: rows of dark pixels inside a key, its frame left out.
+ink_height() {
+  local m=6
+  convert "$1" +repage -crop "$(($4 - 2 * m))x$(($5 - 2 * m))+$(($2 + m))+$(($3 + m))" +repage \
+    -colorspace gray -threshold 60% -trim -format '%h' info:
+}
+read -r k8x k8y k8w k8h < <(point "$LAYOUT_POINTS" --rect Command1 8)
+INK96=$(ink_height "$ARTIFACTS/quorvi-exe.png" "$k8x" "$k8y" "$k8w" "$k8h")
+for dpi in 120 144; do
+  step "quorvi.exe at $dpi DPI"
+  "$WINE" reg add "$DESKTOP" /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+  start_exe "$EXE" "$E2E_TMP/exe-$dpi.out" $dpi
+  for row in lstOutDevs Label1 btnOpenOutputDevice "Command1 "{0..9} Combo1 Label2; do
+    # shellcheck disable=SC2086 # "Command1 3" is a name and an index
+    point "$LAYOUT_POINTS" --dpi $dpi --rect $row
+  done | sort >"$E2E_TMP/rects.want"
+  "$WINE" "$INFO" controls Quorvi | tr -d '\r' | cut -d' ' -f2- | sort >"$E2E_TMP/rects.txt"
+  cmp -s "$E2E_TMP/rects.txt" "$E2E_TMP/rects.want" ||
+    fail "at $dpi DPI the controls are at $(diff "$E2E_TMP/rects.want" "$E2E_TMP/rects.txt")"
+  select_entry 1
+  sleep 0.5
+  shot=$ARTIFACTS/quorvi-exe-${dpi}dpi.png
+  import -window root -crop "${CW}x${CH}+${CX}+${CY}" "$shot" 2>/dev/null || fail "no screenshot"
+  # The fonts scale: key 8's "8" is dpi/96 times as tall as at 96 DPI, give or take a pixel.
+  read -r k8x k8y k8w k8h < <(point "$LAYOUT_POINTS" --dpi $dpi --rect Command1 8)
+  h=$(ink_height "$shot" "$k8x" "$k8y" "$k8w" "$k8h")
+  awk -v h="$h" -v base="$INK96" -v d=$dpi 'BEGIN {x = base * d / 96; exit !(h >= x - 1.5 && h <= x + 1.5)}' ||
+    fail "at $dpi DPI the key's digit is $h px high, at 96 DPI $INK96 px"
+  echo "key 8's digit: $h px high ($INK96 px at 96 DPI)"
+  close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
+done
+"$WINE" reg add "$DESKTOP" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+
 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
 unset QUORVI_TEST_MIDI_LOG

@@ -61,16 +61,18 @@ ctest --test-dir "$BUILD" --output-on-failure --timeout 120 || fail "tests under
 # client_area: "X Y WIDTH HEIGHT" of the Quorvi window's client area on the screen.
 client_area() { "$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r"; }
 
-# start_exe EXE LOG: runs EXE as $QPID until its window $W shows with a 562 x 112
-# client area at CX, CY.
+# start_exe EXE LOG [DPI]: runs EXE as $QPID until its window $W shows with the layout
+# table's client area (562 x 112 at 96 DPI) at CX, CY.
 start_exe() {
+  local want
+  want=$(point "$LAYOUT_POINTS" --dpi "${3:-96}" frmMain | cut -d' ' -f3,4)
   "$WINE" "$1" >"$2" 2>&1 &
   QPID=$!
   E2E_PIDS+=($QPID)
   wait_for 60 window_of Quorvi || fail "$1 shows no window titled Quorvi"
   W=$(window_of Quorvi)
   read -r CX CY CW CH < <(client_area)
-  [ "$CW x $CH" = "562 x 112" ] || fail "client area is $CW x $CH, not 562 x 112"
+  [ "$CW $CH" = "$want" ] || fail "client area is $CW x $CH, not ${want/ / x }"
 }
 
 step "quorvi.exe under Wine"

@@ -6,6 +6,8 @@
 //        wininfo list TITLE     -> the window's list box: "X Y ITEM_HEIGHT SELECTED" first
 //                                  (its client area's origin on screen, the selected
 //                                  entry or -1), then "ITEMDATA<TAB>TEXT" for each entry
+//        wininfo controls TITLE -> "CLASS LEFT TOP WIDTH HEIGHT" of each control in the
+//                                  window's client area, in creation order
 //        wininfo caps           -> "ID<TAB>NAME" for the mapper (-1) and each device that
 //                                  answers midiOutGetDevCapsA, in the platform's order
 //        wininfo error CODE     -> the text midiOutGetErrorTextA gives for CODE
@@ -62,6 +64,18 @@ BOOL CALLBACK PrintList(HWND child, LPARAM) {
   return FALSE;
 }
 
+BOOL CALLBACK PrintControl(HWND child, LPARAM parent) {
+  wchar_t cls[32] = {};
+  GetClassNameW(child, cls, 32);
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, reinterpret_cast<HWND>(parent), reinterpret_cast<POINT*>(&r), 2);
+  if (GetParent(child) == reinterpret_cast<HWND>(parent))
+    std::printf("%s %ld %ld %ld %ld\n", Utf8(cls).c_str(), r.left, r.top, r.right - r.left,
+                r.bottom - r.top);
+  return TRUE;
+}
+
 int Caps() {
   MIDIOUTCAPSA caps;
   if (midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps) == MMSYSERR_NOERROR)
@@ -99,6 +113,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (what == L"text") {
     EnumChildWindows(window, PrintStatic, 0);
+    return 0;
+  }
+  if (what == L"controls") {
+    EnumChildWindows(window, PrintControl, reinterpret_cast<LPARAM>(window));
     return 0;
   }
   if (what == L"list") {
