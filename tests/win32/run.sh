@@ -172,4 +172,38 @@ wait_for 60 test ! -e "$CUSTOM_DIR" || fail "the folder is still there: $(ls "$C
 [ ! -e "$LNK" ] || fail "the Start-menu shortcut is still there"
 wait_for 10 sh -c "! \"$WINE\" reg query '$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
 rm -rf "$WINEPREFIX/drive_c/MusicTools"
+
+# The installers before this template (CPack's own) kept the folder under the vendor's
+# key and left that key behind. One of them, built from the last commit with it where the
+# clone's history has it, installs; this tree's next version upgrades it.
+FIRST_COMMIT=d2f885badb7d085e1eee50681c605ef81a8977d2
+FIRST=$BUILD/first-installer
+if git cat-file -e "$FIRST_COMMIT^{commit}" 2>/dev/null; then
+  step "upgrade an install of the first installer"
+  if [ ! -f "$FIRST/build/quorvi-0.1-win64.exe" ]; then
+    rm -rf "$FIRST" && mkdir -p "$FIRST/src"
+    git archive "$FIRST_COMMIT" | tar -x -C "$FIRST/src" || fail "git archive $FIRST_COMMIT"
+    cmake -S "$FIRST/src" -B "$FIRST/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF >"$E2E_TMP/first.log" 2>&1 &&
+      cmake --build "$FIRST/build" >>"$E2E_TMP/first.log" 2>&1 &&
+      (cd "$FIRST/build" && cpack -G NSIS >>"$E2E_TMP/first.log" 2>&1) ||
+      fail "the first installer: $(tail -n 20 "$E2E_TMP/first.log")"
+  fi
+  OLD_WIN='C:\MusicTools\FirstKeys' OLD_DIR="$WINEPREFIX/drive_c/MusicTools/FirstKeys"
+  timeout 120 "$WINE" "$FIRST/build/quorvi-0.1-win64.exe" /S "/D=$OLD_WIN" || fail "the first installer failed"
+  [ -f "$OLD_DIR/README.md" ] || fail "the first installer did not install into $OLD_WIN"
+  timeout 120 "$WINE" "$BUILD/quorvi-$NEXT-win64.exe" /S || fail "the upgrade failed"
+  # Its files replaced (README.md is gone), its Start-menu folder and vendor key too.
+  holds "$OLD_DIR" || fail "after the upgrade the folder holds: $(ls "$OLD_DIR")"
+  [ ! -e "$DEFAULT_DIR" ] || fail "the upgrade went to Program Files: $(ls "$DEFAULT_DIR")"
+  [ "$(value InstallLocation)" = "$OLD_WIN" ] || fail "InstallLocation is '$(value InstallLocation)'"
+  [ -z "$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*' ! -path "$LNK")" ] ||
+    fail "left in the Start menu: $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*')"
+  "$WINE" reg query 'HKLM\Software\The Quorvi developers' >/dev/null 2>&1 && fail "the vendor's key is left"
+  timeout 60 "$WINE" "$OLD_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
+  wait_for 60 test ! -e "$OLD_DIR" || fail "the folder is still there: $(ls "$OLD_DIR")"
+  rm -rf "$WINEPREFIX/drive_c/MusicTools"
+else
+  echo "(no commit $FIRST_COMMIT in this clone: the upgrade of a first installer's install is not tried)"
+fi
 echo "1 passed, 0 failed"
