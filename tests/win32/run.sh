@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Tier 4: quorvi.exe cross-built with mingw-w64, its tests run under Wine, the real
-# quorvi.exe driven under Wine and Xvfb, and its zip and installer: installed silently,
-# started from Program Files, uninstalled.
+# quorvi.exe driven under Wine and Xvfb: without a MIDI driver, then on the tests' own
+# driver (device_path.sh: the exact words on a device, at 96, 120 and 144 DPI); its zip
+# and installer: installed silently into a folder of its own, started, upgraded (also an
+# install of the first installers), uninstalled.
 # usage: run.sh WM_CLOSE LAYOUT_POINTS   (native helpers: close a window as a window
 #        manager does; print where a control of the window is)
 set -u
