@@ -8,7 +8,8 @@
 #     window with the same controls at the same geometry, and with a JACK server the same
 #     window listing the server's MIDI inputs before its first show; peer: jack-keyboard.
 #   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
-#   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size.
+#   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size;
+#     press -> Note On at the tests' MIDI driver, beside a bare window sending the same word.
 #   key press + release in-process through the real service, beside a bare QPushButton.
 #   Connect to the built-in synthesizer -> return (PulseAudio null sink) and -> first
 #     sound, TimGM6mb and FluidR3_GM, beside FluidSynth with no soundfont and beside the
@@ -158,6 +159,7 @@ startup() {
   done
 }
 col() { cut -d' ' -f"$2" "$1" | median; }  # FILE COLUMN
+lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5}' "$1"; }  # FILE NAME
 
 ROWS=()
 # SECTIONS: which parts to run (all by default).
@@ -238,7 +240,6 @@ if wanted latency; then
 read -r QKEY_X QKEY_Y < <("$B/bench/bench_layout_points" Command1 3)
 read -r LIST_X LIST_Y < <("$B/bench/bench_layout_points" lstOutDevs)
 read -r CONNECT_X CONNECT_Y < <("$B/bench/bench_layout_points" btnOpenOutputDevice)
-lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5}' "$1"; }  # FILE NAME
 window_of_pid() {
   local id
   id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1)
@@ -394,7 +395,7 @@ fi
 
 # -- Windows: size and start-up under Wine -------------------------------------------------
 if wanted wine; then
-EXE=$W/app/quorvi.exe WFLOOR=$W/bench/floor_win32.exe
+EXE=$W/app/quorvi.exe WFLOOR=$W/bench/floor_win32.exe WFLOOR_MIDI=$W/bench/floor_midi_win32.exe
 size=$(stat -c %s "$EXE")
 x86_64-w64-mingw32-strip -o "$TMP/stripped.exe" "$EXE"
 stripped=$(stat -c %s "$TMP/stripped.exe")
@@ -419,11 +420,46 @@ for r in $(seq "$RUNS"); do
   "$MAP_WAIT" -t Quorvi 300 "$WINE" "$EXE" 2>/dev/null >>"$TMP/wine.0" || true
   "$MAP_WAIT" -t Floor 300 "$WINE" "$WFLOOR" 2>/dev/null >>"$TMP/wine.1" || true
 done
-wine_stop
-cleanup
 q=$(col "$TMP/wine.0" 1) f=$(col "$TMP/wine.1" 1)
 row "start → window mapped under Wine (warm wineserver)" "$q ms" \
   "$f ms (same-controls Win32 window)" "$(ratio "$q" "$f")" ""
+
+# Press -> Note On on the device path: the tests' MIDI driver as Wine's audio driver (Wine
+# 8.0's mmdevapi loads it, its winmm takes it), stamping each word it gets; quorvi.exe
+# connected to its device 0 through its own list and button, beside a bare window that
+# sends the same word from its WM_LBUTTONDOWN.
+echo "press → Note On under Wine, at the tests' MIDI driver" >&2
+cp "$W/bench/driver/winequorvitest.drv" "$WINEPREFIX/drive_c/windows/system32/"
+"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d quorvitest /f >/dev/null 2>&1
+MIDI_LOG=$TMP/midi.log
+: >"$MIDI_LOG"
+export QUORVI_TEST_MIDI_LOG="Z:${MIDI_LOG//\//\\}"
+client() { "$WINE" "$W/bench/bench_wininfo.exe" client "$1" | tr -d '\r'; }  # X Y WIDTH HEIGHT
+"$WINE" "$EXE" >"$TMP/exe.out" 2>&1 &
+PIDS+=($!)
+wait_for 30 sh -c "xdotool search --onlyvisible --name '^Quorvi\$'" || fail "quorvi.exe shows no window"
+read -r cx cy _ < <(client Quorvi)
+read -r lx ly < <("$B/bench/bench_layout_points" lstOutDevs)
+xdotool mousemove $((cx + lx)) $((cy + ly)) click 1 key Home Down
+read -r x y < <("$B/bench/bench_layout_points" btnOpenOutputDevice)
+xdotool mousemove $((cx + x)) $((cy + y)) click 1
+wait_for 10 grep -q ' OPEN 0 0' "$MIDI_LOG" || fail "quorvi.exe did not open the driver's device 0"
+"$WINE" "$WFLOOR_MIDI" >"$TMP/floor.out" 2>&1 &
+PIDS+=($!)
+wait_for 30 sh -c "xdotool search --onlyvisible --name '^MidiFloor\$'" || fail "the floor shows no window"
+read -r fx fy fw fh < <(client MidiFloor)
+read -r kx ky < <("$B/bench/bench_layout_points" Command1 3)
+printf 'quorvi root %d %d\nfloor root %d %d\n' $((cx + kx)) $((cy + ky)) $((fx + fw / 2)) \
+  $((fy + fh / 2)) | "$B/bench/press_latency_wine" "$PRESSES" "$MIDI_LOG" quorvi floor \
+  >"$TMP/latwine" 2>"$TMP/latwine.err" || fail "press_latency_wine: $(cat "$TMP/latwine.err")"
+cat "$TMP/latwine.err" >&2
+wine_stop
+cleanup
+read -r qs qn qm qp < <(lat_figures "$TMP/latwine" quorvi)
+read -r fs fn fm fp < <(lat_figures "$TMP/latwine" floor)
+row "mouse press → Note On at the tests' MIDI driver under Wine (median / p99; received of sent)" \
+  "$qm / $qp ms, $qn of $qs" "$fm / $fp ms, $fn of $fs (bare window, word from WM_LBUTTONDOWN)" \
+  "$(ratio "$qm" "$fm")" ""
 
 fi
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # What an install holds besides the program: on Linux the desktop entry, icons, AppStream
-# metadata, man page and the package documents; on Windows the README and the licence.
+# metadata, man page and the package documents; on Windows a README for users and the licence.
 
 # Every release, its date and its items come from CHANGELOG.md (cmake/changelog.cmake).
 set(QUORVI_SCREENSHOT_URL "${PROJECT_HOMEPAGE_URL}/raw/main/docs/quorvi-screenshot.png")
@@ -8,7 +8,7 @@ set(QUORVI_DIST ${PROJECT_SOURCE_DIR}/dist)
 set(QUORVI_DIST_OUT ${PROJECT_BINARY_DIR}/dist)
 
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/windows/README.txt DESTINATION .)  # for users, CRLF
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
 endif()

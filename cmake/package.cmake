@@ -15,21 +15,21 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_ICON ${PROJECT_SOURCE_DIR}/dist/icons/quorvi.ico)
-  # NSIS: a 64-bit installer (amd64-unicode stubs) into Program Files, with a Start-menu
-  # shortcut and an uninstaller.
+  # The zip's one folder and the installer's version record are per generator.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/dist/windows/cpack_options.cmake)
+  # NSIS: a 64-bit installer (amd64-unicode stubs) from our own template, into Program
+  # Files, with a Start-menu shortcut and an entry under Settings > Apps.
+  list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/dist/windows)  # NSIS.template.in
   set(CPACK_NSIS_DEFINES "Target amd64-unicode")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Quorvi)
   set(CPACK_NSIS_PACKAGE_NAME Quorvi)
   set(CPACK_NSIS_DISPLAY_NAME Quorvi)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/dist/icons/quorvi.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/dist/icons/quorvi.ico)
   set(CPACK_NSIS_INSTALLED_ICON_NAME quorvi.exe)
   set(CPACK_NSIS_URL_INFO_ABOUT ${PROJECT_HOMEPAGE_URL})
-  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
-  set(CPACK_PACKAGE_EXECUTABLES quorvi Quorvi)
   set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 else()
   set(CPACK_GENERATOR DEB)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -244,7 +245,7 @@ TEST_F(Win32Form, CaptionsUseTheMessageFontAndShrinkOnlyWhereTheirOwnBoxIsTooSma
   };
   const Case cases[] = {{kList, L"Synth \u00e9", true},
                         {kLabel1, L"MIDI Devices:", true},
-                        {kConnect, L"Connect Output Device", true},
+                        {kConnect, L"Connect Output Device", false},  // clear of its focus
                         {3, L"0", true},
                         {12, L"9", true},
                         {kCombo, L"16", true},
@@ -336,6 +337,65 @@ TEST_F(Win32Form, LabelsPaintOnlyTheirTextAndChanSitsLevelWithTheChannel) {
   ASSERT_GE(chan.first, 0);
   ASSERT_GE(one.first, 0);
   EXPECT_NEAR(chan.second, one.second, 1);
+}
+
+// A focused push button's dotted rectangle stays clear of its caption, with two pixels
+// between, at 96 DPI and on screens of 120 and 144 DPI.
+TEST_F(Win32Form, TheFocusRectangleOfConnectLeavesItsCaptionClear) {
+  for (const int dpi : {96, 120, 144}) {
+    SCOPED_TRACE(dpi);
+    if (dpi != 96) {
+      RECT suggested{0, 0, TwipsToPixels(8430, dpi), TwipsToPixels(1680, dpi)};
+      AdjustWindowRectEx(&suggested, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                         0);
+      SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    }
+    SetFocus(Row(kConnect));
+    SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    RedrawWindow(Row(kConnect), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    toolkit.Pump();
+    const RECT r = RectInForm(Row(kConnect));
+    const int bl = r.left, bt = r.top, br = r.right, bb = r.bottom;
+    // The focus rectangle's top edge: the first row below the frame with ink across the
+    // button.
+    int top = -1, left = -1, right = -1;
+    HDC dc = GetDC(window);
+    const auto dark = [&](int x, int y) {
+      const COLORREF c = GetPixel(dc, x, y);
+      return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 170;
+    };
+    for (int y = bt + 2; y < bt + 8 && top < 0; ++y) {
+      int first = -1, last = -1, count = 0;
+      for (int x = bl + 2; x < br - 2; ++x)
+        if (dark(x, y)) {
+          if (first < 0) first = x;
+          last = x;
+          ++count;
+        }
+      if (count > (br - bl) / 4) top = y, left = first, right = last;
+    }
+    ASSERT_GE(top, 0) << "no focus rectangle drawn";
+    // Its dots may start a pixel off its side lines.
+    for (int x = bl + 2; x < br - 2; ++x)
+      if (dark(x, top + 1)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    // Between its top and bottom edges, ink only well inside its left and right edges.
+    int inkLeft = br, inkRight = bl;
+    for (int y = top + 2; y < bb - top + bt - 2; ++y)
+      for (int x = bl + 2; x < br - 2; ++x)
+        if (x != left && x != right && dark(x, y)) {
+          inkLeft = std::min(inkLeft, x);
+          inkRight = std::max(inkRight, x);
+        }
+    ReleaseDC(window, dc);
+    std::printf("%d DPI: focus rectangle from x %d to %d, caption ink from %d to %d\n", dpi,
+                left - bl, right - bl, inkLeft - bl, inkRight - bl);
+    EXPECT_GE(inkLeft - left, 3);  // two pixels of the face between line and letter
+    EXPECT_GE(right - inkRight, 3);
+  }
 }
 
 TEST_F(Win32Form, LoadFilledTheNativeControls) {

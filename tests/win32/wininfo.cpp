@@ -1,11 +1,24 @@
 // SPDX-License-Identifier: MIT
-// Reads top-level windows for the Windows end-to-end script, from inside Wine.
+// Reads windows and the platform's MIDI answers for the Windows end-to-end script, from
+// inside Wine.
 // usage: wininfo client TITLE   -> "X Y WIDTH HEIGHT" of the client area on screen
 //        wininfo text TITLE     -> the texts of the window's static controls, one a line
+//        wininfo list TITLE     -> the window's list box: "X Y ITEM_HEIGHT SELECTED" first
+//                                  (its client area's origin on screen, the selected
+//                                  entry or -1), then "ITEMDATA<TAB>TEXT" for each entry
+//        wininfo controls TITLE -> "CLASS LEFT TOP WIDTH HEIGHT" of each control in the
+//                                  window's client area, in creation order
+//        wininfo caps           -> "ID<TAB>NAME" for the mapper (-1) and each device that
+//                                  answers midiOutGetDevCapsA, in the platform's order
+//        wininfo error CODE     -> the text midiOutGetErrorTextA gives for CODE
 
+// clang-format off
 #include <windows.h>
+#include <mmsystem.h>
+// clang-format on
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -16,6 +29,13 @@ std::string Utf8(const wchar_t* text) {
   return out;
 }
 
+// ANSI text as the program shows it: through the system's code page.
+std::string AnsiToUtf8(const char* text) {
+  wchar_t wide[512] = {};
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 511);
+  return Utf8(wide);
+}
+
 BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
   wchar_t cls[32] = {}, text[512] = {};
   GetClassNameW(child, cls, 32);
@@ -24,13 +44,65 @@ BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
   return TRUE;
 }
 
+BOOL CALLBACK PrintList(HWND child, LPARAM) {
+  wchar_t cls[32] = {};
+  GetClassNameW(child, cls, 32);
+  if (lstrcmpiW(cls, L"ListBox") != 0) return TRUE;
+  POINT origin{0, 0};
+  ClientToScreen(child, &origin);
+  std::printf("%ld %ld %ld %ld\n", origin.x, origin.y,
+              static_cast<long>(SendMessageW(child, LB_GETITEMHEIGHT, 0, 0)),
+              static_cast<long>(SendMessageW(child, LB_GETCURSEL, 0, 0)));
+  const auto n = SendMessageW(child, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    wchar_t text[512] = {};
+    SendMessageW(child, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    const auto data =
+        static_cast<int>(SendMessageW(child, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    std::printf("%d\t%s\n", data, Utf8(text).c_str());
+  }
+  return FALSE;
+}
+
+BOOL CALLBACK PrintControl(HWND child, LPARAM parent) {
+  wchar_t cls[32] = {};
+  GetClassNameW(child, cls, 32);
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, reinterpret_cast<HWND>(parent), reinterpret_cast<POINT*>(&r), 2);
+  if (GetParent(child) == reinterpret_cast<HWND>(parent))
+    std::printf("%s %ld %ld %ld %ld\n", Utf8(cls).c_str(), r.left, r.top, r.right - r.left,
+                r.bottom - r.top);
+  return TRUE;
+}
+
+int Caps() {
+  MIDIOUTCAPSA caps;
+  if (midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps) == MMSYSERR_NOERROR)
+    std::printf("-1\t%s\n", AnsiToUtf8(caps.szPname).c_str());
+  const UINT n = midiOutGetNumDevs();
+  for (UINT id = 0; id < n; ++id)
+    if (midiOutGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR)
+      std::printf("%u\t%s\n", id, AnsiToUtf8(caps.szPname).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring what = argv[1];
+  if (what == L"caps") return Caps();
   if (argc != 3) return 2;
+  if (what == L"error") {
+    char text[128] = {};
+    midiOutGetErrorTextA(static_cast<MMRESULT>(std::wcstoul(argv[2], nullptr, 10)), text,
+                         sizeof text);
+    std::printf("%s\n", AnsiToUtf8(text).c_str());
+    return 0;
+  }
   HWND window = FindWindowW(nullptr, argv[2]);
   if (!window) return 1;
-  const std::wstring what = argv[1];
   if (what == L"client") {
     RECT r;
     GetClientRect(window, &r);
@@ -41,6 +113,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (what == L"text") {
     EnumChildWindows(window, PrintStatic, 0);
+    return 0;
+  }
+  if (what == L"controls") {
+    EnumChildWindows(window, PrintControl, reinterpret_cast<LPARAM>(window));
+    return 0;
+  }
+  if (what == L"list") {
+    EnumChildWindows(window, PrintList, 0);
     return 0;
   }
   return 2;

@@ -5,237 +5,24 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "window/dispatch.h"
 #include "window/font_fit.h"
+#include "window/win32/win32_controls.h"
 
 namespace quorvi {
 namespace {
+
+using namespace win32;
 
 constexpr wchar_t kFormClass[] = L"QuorviForm";
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Esc send
 constexpr int kSmallestFont = 70;     // tenths of a point: no caption is shrunk below 7 pt
 
-// The X buttons have no value of their own in the toolkit seam; they play with Button 0,
-// which no handler looks at.
-constexpr int kXButton = 0;
-
-std::string Narrow(const std::wstring& text) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-std::wstring ComboEntry(HWND combo, WPARAM index) {
-  std::wstring text(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, index, 0)) + 1,
-                    L'\0');
-  text.resize(static_cast<std::size_t>(
-      SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
-  return text;
-}
-
-// Newer DPI functions, looked up so that the program still starts where they are missing.
-template <typename F>
-F User32(const char* name) {
-  return reinterpret_cast<F>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-// The window's DPI; without a window, the system's.
-UINT DpiOf(HWND hwnd) {
-  static const auto forWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  if (forWindow && hwnd) return forWindow(hwnd);
-  static const auto forSystem = User32<UINT(WINAPI*)()>("GetDpiForSystem");
-  if (forSystem && !hwnd) return forSystem();  // without a screen DC to get and give back
-  HDC dc = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
-  return static_cast<UINT>(dpi);
-}
-
-LOGFONTW MessageFont(UINT dpi) {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  static const auto forDpi =
-      User32<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
-  if (!(forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)))
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  return metrics.lfMessageFont;
-}
-
-RECT WindowRectFor(int clientWidth, int clientHeight, DWORD style, UINT dpi) {
-  RECT r{0, 0, clientWidth, clientHeight};
-  static const auto forDpi =
-      User32<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-  if (!(forDpi && forDpi(&r, style, FALSE, 0, dpi))) AdjustWindowRectEx(&r, style, FALSE, 0);
-  return r;
-}
-
-// A press or release of one mouse button, as a key's message tells it.
-struct MouseButtonEvent {
-  bool press;  // a double click's second press arrives as ...DBLCLK: a press all the same
-  WPARAM bit;  // the button's MK_ flag, to tell which presses are still held
-  int button;  // the value the toolkit seam gives it
-};
-
-std::optional<MouseButtonEvent> MouseButtonOf(UINT message, WPARAM wParam) {
-  const WPARAM x = GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? MK_XBUTTON1 : MK_XBUTTON2;
-  switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      return MouseButtonEvent{true, MK_LBUTTON, vbLeftButton};
-    case WM_LBUTTONUP:
-      return MouseButtonEvent{false, MK_LBUTTON, vbLeftButton};
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-      return MouseButtonEvent{true, MK_RBUTTON, vbRightButton};
-    case WM_RBUTTONUP:
-      return MouseButtonEvent{false, MK_RBUTTON, vbRightButton};
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
-      return MouseButtonEvent{true, MK_MBUTTON, vbMiddleButton};
-    case WM_MBUTTONUP:
-      return MouseButtonEvent{false, MK_MBUTTON, vbMiddleButton};
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONDBLCLK:
-      return MouseButtonEvent{true, x, kXButton};
-    case WM_XBUTTONUP:
-      return MouseButtonEvent{false, x, kXButton};
-    default:
-      return std::nullopt;
-  }
-}
-
-constexpr std::array<MouseButtonEvent, 5> kButtons = {{{false, MK_LBUTTON, vbLeftButton},
-                                                       {false, MK_RBUTTON, vbRightButton},
-                                                       {false, MK_MBUTTON, vbMiddleButton},
-                                                       {false, MK_XBUTTON1, kXButton},
-                                                       {false, MK_XBUTTON2, kXButton}}};
-
-// The shift keys as a mouse message gives them; Alt is read from the keyboard.
-int ShiftOf(WPARAM keys) {
-  return (keys & MK_SHIFT ? 1 : 0) | (keys & MK_CONTROL ? 2 : 0) |
-         (GetKeyState(VK_MENU) < 0 ? 4 : 0);
-}
-
-int ShiftState() {
-  return ShiftOf((GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0) |
-                 (GetKeyState(VK_CONTROL) < 0 ? MK_CONTROL : 0));
-}
-
-// Measures texts on one DC, selecting a font only when it changes.
-class TextMeter {
- public:
-  explicit TextMeter(HWND window)
-      : window_(window), dc_(GetDC(window)), original_(GetCurrentObject(dc_, OBJ_FONT)) {}
-  ~TextMeter() {
-    SelectObject(dc_, original_);
-    ReleaseDC(window_, dc_);
-  }
-  TextMeter(const TextMeter&) = delete;
-  TextMeter& operator=(const TextMeter&) = delete;
-
-  // What a control whose frame takes chrome needs to show text whole in font.
-  TextExtent Need(HFONT font, const std::string& text, SIZE chrome) {
-    if (font != font_) {
-      SelectObject(dc_, font);
-      font_ = font;
-      TEXTMETRICW tm{};
-      GetTextMetricsW(dc_, &tm);
-      height_ = tm.tmHeight;
-    }
-    const std::wstring wide = Widen(text);
-    SIZE extent{};
-    GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &extent);
-    return {extent.cx + chrome.cx, height_ + chrome.cy};
-  }
-
- private:
-  HWND window_;
-  HDC dc_;
-  HGDIOBJ original_;
-  HFONT font_ = nullptr;
-  int height_ = 0;
-};
-
-class Win32ListBox : public ListBox {
- public:
-  HWND hwnd = nullptr;
-  int newIndex = -1;
-  void Clear() override {
-    SendMessageW(hwnd, LB_RESETCONTENT, 0, 0);
-    newIndex = -1;
-  }
-  void AddItem(std::string_view text) override {
-    const std::wstring wide = Widen(text);
-    newIndex = static_cast<int>(
-        SendMessageW(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())));
-  }
-  int NewIndex() const override { return newIndex; }
-  std::int32_t ItemData(int index) const override {
-    return static_cast<std::int32_t>(
-        SendMessageW(hwnd, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
-  }
-  void ItemData(int index, std::int32_t value) override {
-    SendMessageW(hwnd, LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(value));
-  }
-  int ListIndex() const override {
-    const auto sel = SendMessageW(hwnd, LB_GETCURSEL, 0, 0);
-    return sel == LB_ERR ? -1 : static_cast<int>(sel);
-  }
-};
-
-class Win32ComboBox : public ComboBox {
- public:
-  HWND hwnd = nullptr;
-  void Clear() override { SendMessageW(hwnd, CB_RESETCONTENT, 0, 0); }
-  void AddItem(std::string_view text) override {
-    const std::wstring wide = Widen(text);
-    SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-  }
-  void ListIndex(int index) override {
-    SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  }
-  std::string Text() const override {
-    const auto sel = SendMessageW(hwnd, CB_GETCURSEL, 0, 0);
-    return sel == CB_ERR ? std::string() : Narrow(ComboEntry(hwnd, static_cast<WPARAM>(sel)));
-  }
-};
-
-class Win32Buttons : public ButtonArray {
- public:
-  std::vector<HWND> keys;
-  int UBound() const override { return static_cast<int>(keys.size()) - 1; }
-  void Caption(int index, std::string_view text) override {
-    SetWindowTextW(keys.at(static_cast<std::size_t>(index)), Widen(text).c_str());
-  }
-};
-
 }  // namespace
-
-std::wstring Widen(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  const int chars =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(chars), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
-  return out;
-}
 
 struct Win32Toolkit::Form {
   static constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -350,37 +137,9 @@ struct Win32Toolkit::Form {
     return CallWindowProcW(procs[RowOfControl(control)], control, message, wParam, lParam);
   }
 
-  // Made at its final place, so that nothing moves or repaints before the first show.
   HWND CreateControl(std::size_t row, HINSTANCE instance) const {
-    const ControlRow& c = RowOf(row);
-    const wchar_t* cls = L"BUTTON";
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-    DWORD exStyle = 0;
-    switch (c.kind) {
-      case ControlKind::ListBox:
-        cls = L"LISTBOX";
-        style |= LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER;
-        exStyle = WS_EX_CLIENTEDGE;
-        break;
-      case ControlKind::Label:
-        cls = L"STATIC";
-        style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-        break;
-      case ControlKind::PushButton:
-      case ControlKind::ButtonArrayMember:
-        style |= BS_PUSHBUTTON;
-        break;
-      case ControlKind::DropDownList:
-        cls = L"COMBOBOX";
-        style |= CBS_DROPDOWNLIST | WS_VSCROLL;
-        break;
-    }
-    const RECT r = BoundsOf(c);
-    return CreateWindowExW(
-        exStyle, cls, Widen(c.text).c_str(), style, r.left, r.top, r.right - r.left,
-        r.bottom - r.top, window,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(row))),
-        instance, nullptr);
+    return win32::CreateControl(RowOf(row), BoundsOf(RowOf(row)), window,
+                                kFirstControlId + static_cast<int>(row), instance);
   }
 
   // Places every control from the table at the current DPI.
@@ -428,23 +187,8 @@ struct Win32Toolkit::Form {
     return it->second;
   }
 
-  // What a control's frame takes from its box around the text, in pixels.
   SIZE ChromeOf(std::size_t row) const {
-    const int edge = GetSystemMetrics(SM_CXEDGE);
-    switch (RowOf(row).kind) {
-      case ControlKind::PushButton:
-      case ControlKind::ButtonArrayMember:
-        return {2 * edge + 2, 4 * edge};  // the frame, and a pixel to spare on either side
-      case ControlKind::DropDownList: {
-        COMBOBOXINFO info{};
-        info.cbSize = sizeof info;
-        if (GetComboBoxInfo(controls[row], &info))  // the field's text rectangle
-          return {Px(RowOf(row).width) - (info.rcItem.right - info.rcItem.left), 2 * edge};
-        return {GetSystemMetrics(SM_CXVSCROLL) + 6 * edge, 2 * edge};
-      }
-      default:
-        return {0, 0};
-    }
+    return win32::ChromeOf(RowOf(row).kind, controls[row], Px(RowOf(row).width), dpi);
   }
 
   // Every control gets the message font at its size, smaller only where its own texts do
@@ -494,47 +238,9 @@ struct Win32Toolkit::Form {
                    std::max(1, Px(RowOf(row).height) - 6));
   }
 
-  // Where a label's text goes inside its rectangle: at the top, or, beside a drop-down list,
-  // level with the list's field text. Only that band is painted, so that a label never
-  // covers a neighbour it overlaps.
-  RECT TextBand(HWND label, std::size_t row, int textHeight) const {
-    RECT client;
-    GetClientRect(label, &client);
-    int top = 0;
-    if (row > 0 && RowOf(row - 1).kind == ControlKind::DropDownList) {
-      COMBOBOXINFO info{};
-      info.cbSize = sizeof info;
-      if (GetComboBoxInfo(controls[row - 1], &info)) {
-        POINT centre{0, (info.rcItem.top + info.rcItem.bottom) / 2};
-        MapWindowPoints(controls[row - 1], label, &centre, 1);
-        top = std::clamp(static_cast<int>(centre.y) - textHeight / 2, 0,
-                         std::max(0, static_cast<int>(client.bottom) - textHeight));
-      }
-    }
-    return {0, top, client.right, std::min(static_cast<int>(client.bottom), top + textHeight)};
-  }
-
   void PaintLabel(HWND label, std::size_t row) const {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(label, &ps);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    RECT band = TextBand(label, row, tm.tmHeight);
-    // The parent picks the colours, as for any static control.
-    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
-        window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)));
-    if (brush) FillRect(dc, &band, brush);
-    SetBkMode(dc, TRANSPARENT);
-    const std::wstring text = TextOf(label);
-    // Where even the smallest size is too wide, the letters stand a pixel closer.
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    if (extent.cx > band.right) SetTextCharacterExtra(dc, -1);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &band,
-              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
-    EndPaint(label, &ps);
+    const bool beside = row > 0 && RowOf(row - 1).kind == ControlKind::DropDownList;
+    win32::PaintLabel(label, beside ? controls[row - 1] : nullptr);
   }
 
   void Raise(const char* name, std::int16_t key, const MouseButtonEvent& e, int shift, float x,
@@ -575,10 +281,11 @@ struct Win32Toolkit::Form {
     const float y = PixelsToTwips(GET_Y_LPARAM(lParam), static_cast<int>(dpi));
     WPARAM& pressed = held[static_cast<std::size_t>(key)];
     if (e.press) {
-      const LRESULT result = passOn();
+      // The word goes out before the button's own handling (its repaint, the focus).
       pressed |= e.bit;
-      SetCapture(hwnd);  // the release comes back here, wherever the pointer went
       Raise("Command1_MouseDown", key, e, ShiftOf(wParam), x, y);
+      const LRESULT result = passOn();
+      SetCapture(hwnd);  // the release comes back here, wherever the pointer went
       return result;
     }
     // A release whose press went elsewhere, or whose key already lost the pointer.
