@@ -10,19 +10,6 @@ namespace {
 constexpr int kStep = 5;               // half a point
 constexpr double kCloseUpShare = 0.1;  // letters close up by at most this share of a text
 
-// The largest share of its need that the tightest box can give: 1 when all fit.
-double TightestShare(std::span<const CaptionBox> boxes, int size,
-                     const std::function<TextExtent(const CaptionBox&, int size)>& measure) {
-  double share = 1;
-  for (const CaptionBox& box : boxes) {
-    if (box.text.empty()) continue;
-    const TextExtent need = measure(box, size);
-    if (need.width > box.width) share = std::min(share, double(box.width) / need.width);
-    if (need.height > box.height) share = std::min(share, double(box.height) / need.height);
-  }
-  return share;
-}
-
 // A size one step above the linear estimate, since glyph widths round and grow unevenly.
 int EstimateBelow(int start, double share) {
   const int estimate = (static_cast<int>(start * share) + kStep - 1) / kStep * kStep;
@@ -78,31 +65,24 @@ std::optional<double> SpacingAt(std::span<const CaptionBox> texts, int size, con
 
 }  // namespace
 
-int FitFontSize(std::span<const CaptionBox> boxes, int start, int floor,
-                const std::function<TextExtent(const CaptionBox&, int size)>& measure) {
-  // Text grows about linearly with the size: start from that estimate, so that
-  // few sizes need measuring, then step down until everything fits.
-  const double share = TightestShare(boxes, start, measure);
-  if (share >= 1) return start;
-  for (int size = EstimateBelow(start, share); size > floor; size -= kStep)
-    if (TightestShare(boxes, size, measure) >= 1) return size;
-  return floor;
-}
-
 CaptionFont FitCaption(std::span<const CaptionBox> texts, int start, int floor,
-                       const CaptionMeasure& measure) {
+                       const CaptionMeasure& measure, LetterSpacing letters) {
+  const bool closeUp = letters == LetterSpacing::Adjustable;
+  const double limit = closeUp ? kCloseUpShare : 0;
+  // Text grows about linearly with the size: start from that estimate, so that few
+  // sizes need measuring, then step down until everything fits.
   const Probe first = ProbeAt(texts, start, measure);
-  if (auto spacing = SpacingAt(texts, start, first, kCloseUpShare, measure))
-    return {start, *spacing};
+  if (auto spacing = SpacingAt(texts, start, first, limit, measure)) return {start, *spacing};
   if (start > floor) {
     // Closing up may save the size the plain estimate would give away.
-    const double share = std::min(first.widthShare / (1 - kCloseUpShare), first.heightShare);
+    const double share = std::min(first.widthShare / (1 - limit), first.heightShare);
     for (int size = std::max(EstimateBelow(start, std::min(share, 1.0)), floor); size > floor;
          size -= kStep) {
       const Probe p = ProbeAt(texts, size, measure);
-      if (auto spacing = SpacingAt(texts, size, p, kCloseUpShare, measure)) return {size, *spacing};
+      if (auto spacing = SpacingAt(texts, size, p, limit, measure)) return {size, *spacing};
     }
   }
+  if (!closeUp) return {floor, 0};
   const Probe last = ProbeAt(texts, floor, measure);
   if (auto spacing = SpacingAt(texts, floor, last, 1, measure)) return {floor, *spacing};
   return {floor, last.spacing};

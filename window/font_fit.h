@@ -21,11 +21,6 @@ struct TextExtent {
   int width, height;  // pixels the control needs to show the text whole
 };
 
-// Sizes are in tenths of a point. Steps down by half a point from start;
-// gives floor when nothing larger fits.
-int FitFontSize(std::span<const CaptionBox> boxes, int start, int floor,
-                const std::function<TextExtent(const CaptionBox&, int size)>& measure);
-
 // How one control draws its texts: a size (tenths of a point) and the letter
 // spacing in pixels, 0 or less.
 struct CaptionFont {
@@ -36,11 +31,16 @@ struct CaptionFont {
 
 using CaptionMeasure = std::function<TextExtent(const CaptionBox&, int size, double spacing)>;
 
-// The font for one control, whose texts all share it: start when every text fits
-// there, else the largest size down to floor at which they fit, their letters closed
-// up by at most a tenth of a text's width. At floor the letters close up as far as
-// they must, so that nothing is clipped.
+// Whether the toolkit can draw a control's text with its letters closed up.
+enum class LetterSpacing { Adjustable, Fixed };
+
+// The font for one control, whose texts all share it (sizes in tenths of a point, in
+// half-point steps): start when every text fits there, else the largest size down to
+// floor at which they fit, their letters closed up by at most a tenth of a text's width
+// where the toolkit can. At floor the letters close up as far as they must, so that
+// nothing is clipped; where they cannot, floor it is.
 CaptionFont FitCaption(std::span<const CaptionBox> texts, int start, int floor,
-                       const CaptionMeasure& measure);
+                       const CaptionMeasure& measure,
+                       LetterSpacing letters = LetterSpacing::Adjustable);
 
 }  // namespace quorvi

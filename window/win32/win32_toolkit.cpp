@@ -208,10 +208,14 @@ struct Win32Toolkit::Form {
       TextMeter meter(window);
       for (std::size_t row = 0; row < controls.size(); ++row) {
         const SIZE chrome = ChromeOf(row);
-        sizes[row] =
-            FitFontSize(CaptionsOf(row), baseSize, floor, [&](const CaptionBox& box, int tenths) {
-              return meter.Need(FontOfSize(base, baseSize, tenths), box.text, chrome);
-            });
+        // Native controls draw their own text: their letters keep their spacing.
+        sizes[row] = FitCaption(
+                         CaptionsOf(row), baseSize, floor,
+                         [&](const CaptionBox& box, int tenths, double) {
+                           return meter.Need(FontOfSize(base, baseSize, tenths), box.text, chrome);
+                         },
+                         LetterSpacing::Fixed)
+                         .size;
       }
     }
     for (std::size_t row = 0; row < controls.size(); ++row)
