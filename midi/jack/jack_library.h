@@ -18,6 +18,7 @@ namespace quorvi {
   X(jack_client_close) \
   X(jack_set_process_callback) \
   X(jack_on_info_shutdown) \
+  X(jack_on_shutdown) \
   X(jack_activate) \
   X(jack_deactivate) \
   X(jack_get_ports) \

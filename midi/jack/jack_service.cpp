@@ -109,9 +109,8 @@ int Process(jack_nframes_t frames, void* arg) {
   return 0;
 }
 
-void OnShutdown(jack_status_t, const char*, void* arg) {
-  static_cast<JackEngine*>(arg)->gone.store(true);
-}
+void OnShutdown(void* arg) { static_cast<JackEngine*>(arg)->gone.store(true); }
+void OnInfoShutdown(jack_status_t, const char*, void* arg) { OnShutdown(arg); }
 
 // Safe order: deactivate (no more cycles), close, and only then forget the ports.
 void CloseClient(JackEngine& engine) {
@@ -148,7 +147,9 @@ bool Connect(JackEngine& engine, std::string& why, bool listing = false) {
   }
   engine.gone.store(false);
   engine.lib->jack_set_process_callback(client, Process, &engine);
-  engine.lib->jack_on_info_shutdown(client, OnShutdown, &engine);
+  // jackd calls the one, PipeWire's libjack only the other.
+  engine.lib->jack_on_info_shutdown(client, OnInfoShutdown, &engine);
+  engine.lib->jack_on_shutdown(client, OnShutdown, &engine);
   engine.client = client;
   return true;
 }
