@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "app/teardown_bound.h"
+#if defined(QUORVI_HAVE_WAYLAND)
+#include "app/wayland_decorations.h"
+#endif
 #include "midi/joined_service.h"
 #if defined(__linux__)
 #include "midi/jack/jack_service.h"
@@ -200,6 +203,9 @@ int main(int argc, char** argv) {
   CatchEndSignals();
   qInstallMessageHandler(HoldStartupMessage);
   HoldWaylandMessages();
+#if defined(QUORVI_HAVE_WAYLAND)
+  quorvi::LeaveDecorationsToCompositor();
+#endif
   // The port services first, so that reaching their drivers overlaps Qt's start.
 #if defined(__linux__)
   quorvi::JackOutputService jack("Quorvi");
