@@ -242,6 +242,6 @@ int main(int argc, char** argv) {
     DefaultEndSignals();
   }
   // Unload has closed the device: Qt's own teardown gets a bound.
-  teardown.Arm(status, std::chrono::seconds(2));
+  teardown.Arm(status, std::chrono::seconds(1));
   return status;
 }

@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
     } else if (command == "down" || command == "up") {
       int n = 1;
       in >> n;
-      zwlr_virtual_pointer_v1_button(pointer, Now(), ButtonCode(n),
-                                     command == "down" ? WL_POINTER_BUTTON_STATE_PRESSED
-                                                       : WL_POINTER_BUTTON_STATE_RELEASED);
+      zwlr_virtual_pointer_v1_button(
+          pointer, Now(), ButtonCode(n),
+          command == "down" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     } else {
       std::fprintf(stderr, "wl_pointer: unknown command: %s\n", line.c_str());
       continue;
