@@ -43,6 +43,12 @@ start_connected
 step "the window carries the program's icon"
 xprop -id "$W" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no 16 x 16 icon on the window"
 
+step "a fixed-size window offers no maximize"
+# Motif hints: flags, functions (0x10 maximize), decorations (0x40 maximize button).
+IFS=', ' read -r flags functions decorations _ < <(xprop -id "$W" _MOTIF_WM_HINTS | sed 's/.*= //')
+[ $((flags & 3)) = 3 ] && [ $((functions & 0x10)) = 0 ] && [ $((decorations & 0x40)) = 0 ] ||
+  fail "the window's Motif hints allow maximize: $flags, $functions, $decorations"
+
 step "a held key, then Connect from the keyboard with nothing selected"
 # Back to the list (the connect button had the focus) and unselect its entry.
 xdotool key shift+Tab ctrl+space
@@ -102,4 +108,4 @@ for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after SIGTERM"
 wait "$QPID"; rc=$?
 [ "$rc" = 0 ] || fail "exit status $rc after SIGTERM"
-echo "8 passed, 0 failed"
+echo "9 passed, 0 failed"
