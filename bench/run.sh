@@ -7,6 +7,8 @@
 #     JACK server (dummy driver) offering 0, 100 and 500 MIDI ports; floor: a plain Qt 6
 #     window with the same controls at the same geometry; peer: jack-keyboard.
 #   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
+#   Wayland (a headless sway): start -> first frame beside the plain Qt window, and idle
+#     memory beside quorvi's own on X11.
 #   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size.
 #   key press + release in-process through the real service, beside a bare QPushButton.
 # Servers run where they cannot meet another run's (Xvfb -displayfd; JACK under the tests'
@@ -149,13 +151,22 @@ col() { cut -d' ' -f"$2" "$1" | median; }  # FILE COLUMN
 
 ROWS=()
 # SECTIONS: which parts to run (all by default).
-SECTIONS=${SECTIONS:-startup latency key wine}
+SECTIONS=${SECTIONS:-startup wayland latency key wine}
 wanted() { [[ " $SECTIONS " == *" $1 "* ]]; }
 row() { ROWS+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); }
 
 # -- start-up and memory -------------------------------------------------------------
 # One X display for the whole run: -displayfd picks a free one, so it cannot collide.
 start_xvfb
+
+# memory: "RSS / anonymous MiB" and, where JACK is running, the shared memory in the RSS
+memory() {  # FILE
+  local shm
+  shm=$(col "$1" 4)
+  printf '%s / %s MiB' "$(mib "$(col "$1" 2)")" "$(mib "$(col "$1" 3)")"
+  [ "$shm" -gt 1024 ] && printf ' (%s MiB shared)' "$(mib "$shm")"
+  return 0
+}
 
 if wanted startup; then
 echo "start-up, no MIDI driver answering" >&2
@@ -183,14 +194,6 @@ for c in none jack0 jack100 jack500; do
   esac
   row "$what" "$q ms" "$f ms" "$(ratio "$q" "$f")" "$peer"
 done
-# memory: "RSS / anonymous MiB" and, where JACK is running, the shared memory in the RSS
-memory() {  # FILE
-  local shm
-  shm=$(col "$1" 4)
-  printf '%s / %s MiB' "$(mib "$(col "$1" 2)")" "$(mib "$(col "$1" 3)")"
-  [ "$shm" -gt 1024 ] && printf ' (%s MiB shared)' "$(mib "$shm")"
-  return 0
-}
 for c in none jack0 jack500; do
   case $c in
     none) what="idle RSS / anonymous memory, no driver" ;;
@@ -212,6 +215,45 @@ for c in none:3 jack0:3; do
     "$(col "$f" 1) ms, $(memory "$f")" "" "$(ratio "$(col "$f" 1)" "$(col "$TMP/${c%:*}.1" 1)")" ""
 done
 
+fi
+
+# -- Wayland: start -> first frame and idle memory on a headless sway ---------------------
+if wanted wayland; then
+echo "Wayland: start-up and memory on a headless sway" >&2
+# sway refuses root: it runs as nobody in a runtime dir of its own.
+SWAY_RT=$(mktemp -d /tmp/quorvi-bench-sway.XXXXXX)
+chmod 700 "$SWAY_RT"
+as=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$SWAY_RT"
+  as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+printf 'xwayland disable\noutput HEADLESS-1 resolution 1280x720 scale 1\n' >"$SWAY_RT/config"
+"${as[@]}" env -i HOME="$SWAY_RT" XDG_RUNTIME_DIR="$SWAY_RT" PATH="$PATH" WLR_BACKENDS=headless \
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$SWAY_RT/config" >"$TMP/sway.log" 2>&1 &
+SWAY=$!
+PIDS+=("$SWAY")
+wait_for 15 sh -c "ls '$SWAY_RT'/sway-ipc.*.sock && ls '$SWAY_RT'/wayland-[0-9]" ||
+  fail "sway did not start: $(cat "$TMP/sway.log")"
+SWAYSOCK=$(ls "$SWAY_RT"/sway-ipc.*.sock)
+export SWAYSOCK
+WL=$(ls "$SWAY_RT"/wayland-[0-9] | head -n 1)
+on_wayland() { env -u DISPLAY WAYLAND_DISPLAY="$WL" QT_QPA_PLATFORM=wayland "$@"; }
+: >"$TMP/wl.0"; : >"$TMP/wl.1"; : >"$TMP/wl.2"
+for r in $(seq "$RUNS"); do
+  on_wayland python3 "$ROOT/bench/wayland_map_wait.py" 1000 "$QUORVI" >>"$TMP/wl.0" || true
+  on_wayland python3 "$ROOT/bench/wayland_map_wait.py" 1000 "$FLOOR" >>"$TMP/wl.1" || true
+  "$MAP_WAIT" 1000 "$QUORVI" 2>/dev/null >>"$TMP/wl.2" || true  # quorvi on X11
+done
+stop "$SWAY"
+rm -rf "$SWAY_RT"
+q=$(col "$TMP/wl.0" 1) f=$(col "$TMP/wl.1" 1)
+row "start → first frame on Wayland (headless sway), no driver" "$q ms" \
+  "$f ms (plain Qt window, Wayland)" "$(ratio "$q" "$f")" ""
+row "idle RSS / anonymous memory on Wayland, no driver" "$(memory "$TMP/wl.0")" \
+  "$(memory "$TMP/wl.2") (quorvi on X11)" \
+  "$(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.2" 2)") / $(ratio "$(col "$TMP/wl.0" 3)" "$(col "$TMP/wl.2" 3)")" \
+  "plain Qt window on Wayland $(memory "$TMP/wl.1")"
 fi
 
 # -- press -> Note On ------------------------------------------------------------------
