@@ -239,11 +239,14 @@ SWAYSOCK=$(ls "$SWAY_RT"/sway-ipc.*.sock)
 export SWAYSOCK
 WL=$(ls "$SWAY_RT"/wayland-[0-9] | head -n 1)
 on_wayland() { env -u DISPLAY WAYLAND_DISPLAY="$WL" QT_QPA_PLATFORM=wayland "$@"; }
-: >"$TMP/wl.0"; : >"$TMP/wl.1"; : >"$TMP/wl.2"
+: >"$TMP/wl.0"; : >"$TMP/wl.1"; : >"$TMP/wl.2"; : >"$TMP/wl.3"
 for r in $(seq "$RUNS"); do
   on_wayland python3 "$ROOT/bench/wayland_map_wait.py" 1000 "$QUORVI" >>"$TMP/wl.0" || true
   on_wayland python3 "$ROOT/bench/wayland_map_wait.py" 1000 "$FLOOR" >>"$TMP/wl.1" || true
   "$MAP_WAIT" 1000 "$QUORVI" 2>/dev/null >>"$TMP/wl.2" || true  # quorvi on X11
+  # The plain window told, as quorvi tells Qt where sway decorates, to draw no title bar.
+  on_wayland env QT_WAYLAND_DISABLE_WINDOWDECORATION=1 python3 "$ROOT/bench/wayland_map_wait.py" \
+    1000 "$FLOOR" >>"$TMP/wl.3" || true
 done
 stop "$SWAY"
 rm -rf "$SWAY_RT"
@@ -254,6 +257,9 @@ row "idle RSS / anonymous memory on Wayland, no driver" "$(memory "$TMP/wl.0")" 
   "$(memory "$TMP/wl.2") (quorvi on X11)" \
   "$(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.2" 2)") / $(ratio "$(col "$TMP/wl.0" 3)" "$(col "$TMP/wl.2" 3)")" \
   "plain Qt window on Wayland $(memory "$TMP/wl.1")"
+q3=$(col "$TMP/wl.3" 1)
+row "the same, the plain Qt window drawing no title bar (no EGL either)" "$q ms, $(memory "$TMP/wl.0")" \
+  "$q3 ms, $(memory "$TMP/wl.3")" "$(ratio "$q" "$q3") / $(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.3" 2)")" ""
 fi
 
 # -- press -> Note On ------------------------------------------------------------------

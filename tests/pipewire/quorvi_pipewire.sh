@@ -82,8 +82,11 @@ play 3
 expect_heard "90 03 7f|80 03 7f|" "key 3"
 
 step "the virtual port, patched from outside"
+start=$(date +%s%N)
 select_and_connect "Quorvi virtual"
-wait_for 10 sh -c "pw-jack jack_lsp | grep -qx 'Quorvi:Quorvi'" || fail "no virtual port Quorvi:Quorvi"
+# The port to the synth gives its last words first, which waits for PipeWire's cycles.
+wait_for 20 sh -c "pw-jack jack_lsp | grep -qx 'Quorvi:Quorvi'" || fail "no virtual port Quorvi:Quorvi; ports: $(pw-jack jack_lsp -c | tr '\n' ' ')"
+echo "virtual port after $((($(date +%s%N) - start) / 1000000)) ms"
 wait_for 5 sh -c "! pw-jack jack_lsp -c e2e-synth:input | grep -q '^ '" ||
   fail "the earlier connection stayed"
 pw-jack jack_connect Quorvi:Quorvi e2e-synth:input || fail "jack_connect refused"
