@@ -101,17 +101,18 @@ sleep 0.2
 pointer up
 expect_heard "91 03 7f|81 03 7f|91 00 7f|81 00 7f|91 05 7f|81 05 7f|" "drag off"
 
-step "a held key across a workspace switch: one Note Off"
+step "a held key across a workspace switch: let go when the window goes, nothing on the release"
 pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 9)
 pointer down
 sleep 0.2
 sm workspace 2 >/dev/null
-sleep 0.5
+AWAY="91 03 7f|81 03 7f|91 00 7f|81 00 7f|91 05 7f|81 05 7f|91 09 7f|81 09 7f|"
+expect_heard "$AWAY" "workspace switch"
 sm workspace 1 >/dev/null
 sleep 0.3
 pointer up
-expect_heard "91 03 7f|81 03 7f|91 00 7f|81 00 7f|91 05 7f|81 05 7f|91 09 7f|81 09 7f|" \
-  "workspace switch"
+sleep 0.3
+expect_heard "$AWAY" "the real release after the workspace switch"
 
 step "close: the compositor's kill, exit 0, the device closed"
 close_quorvi
