@@ -221,27 +221,24 @@ int main(int argc, char** argv) {
   ReplayStartupMessages();
   QApplication::setApplicationName("Quorvi");
   QGuiApplication::setDesktopFileName("org.quorvi.Quorvi");
-  int status = 0;
-  {
-    quorvi::QtToolkit toolkit;
-    std::unique_ptr<QSocketNotifier> ending;
-    if (signalPipe[0] >= 0) {
-      ending = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-      QObject::connect(ending.get(), &QSocketNotifier::activated, [&toolkit] {
-        char drained[16];
-        while (read(signalPipe[0], drained, sizeof drained) > 0) {
-        }
-        toolkit.Close();
-      });
-    }
-    quorvi::frmMain form(midi, toolkit);
-    toolkit.Create(quorvi::frmMain::Layout(), form);
-    // Once the window is mapped: decoding the icon's sizes would hold the map back.
-    QApplication::setWindowIcon(quorvi::QtToolkit::ProgramIcon());
-    status = QApplication::exec();
-    DefaultEndSignals();
+  quorvi::QtToolkit toolkit;
+  std::unique_ptr<QSocketNotifier> ending;
+  if (signalPipe[0] >= 0) {
+    ending = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(ending.get(), &QSocketNotifier::activated, [&toolkit] {
+      char drained[16];
+      while (read(signalPipe[0], drained, sizeof drained) > 0) {
+      }
+      toolkit.Close();
+    });
   }
-  // Unload has closed the device: Qt's own teardown gets a bound.
+  quorvi::frmMain form(midi, toolkit);
+  toolkit.Create(quorvi::frmMain::Layout(), form);
+  // Once the window is mapped: decoding the icon's sizes would hold the map back.
+  QApplication::setWindowIcon(quorvi::QtToolkit::ProgramIcon());
+  const int status = QApplication::exec();
+  DefaultEndSignals();
+  // Unload has closed the device: what is left of the teardown, Qt's, gets a bound.
   teardown.Arm(status, std::chrono::seconds(1));
   return status;
 }
