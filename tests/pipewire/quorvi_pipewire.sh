@@ -69,7 +69,8 @@ start_pipewire
 start_dump e2e-synth
 
 step "exact bytes into a JACK peer under pw-jack"
-pw-jack "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+# On the session's accessibility bus, so that the boxes' texts can be read back.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 pw-jack "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
 QPID=$!
 E2E_PIDS+=($QPID)
 wait_for 20 window_of Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
@@ -107,6 +108,9 @@ echo "box after ${ms} ms"
 # A server that does not answer is given 2 s; one that is gone needs none of them.
 [ "$ms" -lt 1500 ] || fail "the box took $ms ms: the window waited on a dead server"
 import -window "$(window_of Fehler:)" "$ARTIFACTS/pipewire-gone.png" 2>/dev/null
+TEXT=$(/usr/bin/python3 "$(dirname "$0")/../a11y/read_window.py" Quorvi 2>&1 | grep -i 'JACK')
+echo "the box: ${TEXT#*	}"
+[[ "$TEXT" == *"no longer running"* ]] || fail "the box does not say the server is gone: $TEXT"
 xdotool windowfocus --sync "$(window_of Fehler:)" key Return
 wait_for 10 box_gone || fail "the box did not go away"
 
