@@ -84,7 +84,10 @@ expect_heard "90 03 7f|80 03 7f|" "key 3"
 
 step "the virtual port, patched from outside"
 start=$(date +%s%N)
-select_and_connect "Quorvi virtual"
+# The list's first entry; its centre, clicked first, is another one.
+click_at "$W" $(point "$LAYOUT_POINTS" lstOutDevs)
+xdotool key Home
+click_at "$W" $(point "$LAYOUT_POINTS" btnOpenOutputDevice)
 # The port to the synth gives its last words first, which waits for PipeWire's cycles.
 wait_for 20 sh -c "pw-jack jack_lsp | grep -qx 'Quorvi:Quorvi'" || fail "no virtual port Quorvi:Quorvi; ports: $(pw-jack jack_lsp -c | tr '\n' ' ')"
 echo "virtual port after $((($(date +%s%N) - start) / 1000000)) ms"
