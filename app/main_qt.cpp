@@ -2,6 +2,7 @@
 // quorvi: the keyboard window on Qt; MIDI out through our own JACK output, RtMidi (ALSA,
 // CoreMIDI) and the built-in synthesizer.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,13 +10,20 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/teardown_bound.h"
+#if defined(QUORVI_HAVE_WAYLAND)
+#include "app/wayland_decorations.h"
+#endif
 #include "midi/desktop/desktop_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
@@ -50,30 +58,106 @@ std::string Unreachable() {
   return "DISPLAY is not set";
 }
 
-// Qt's messages while the application starts: held back, since a display that
-// cannot be reached is reported in one line of our own; replayed once it started.
+[[noreturn]] void NoPlugin(const QString& name, const QString& available) {
+  std::fprintf(stderr, "quorvi: the Qt platform plugin \"%s\" is not installed (installed: %s)\n",
+               name.toLocal8Bit().constData(), available.toLocal8Bit().constData());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Qt's messages while the application starts, and libwayland's: held back, since a
+// display that cannot be reached is reported in one line of our own; replayed once it
+// started. (Qt's Wayland threads may log meanwhile.)
 struct StartupMessage {
   QtMsgType type;
   std::string category;
   QString text;
+  bool plain;  // libwayland's, printed as it was
 };
+std::mutex heldMutex;
 std::vector<StartupMessage> heldMessages;
+bool holding = true;
+
+// The words between the quotes after prefix, in a message of Qt's.
+QString Quoted(const QString& text, QLatin1String prefix) {
+  const qsizetype from = text.indexOf(prefix);
+  if (from < 0) return {};
+  const qsizetype start = from + prefix.size();
+  return text.mid(start, text.indexOf(QLatin1Char('"'), start) - start);
+}
 
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin")))
+  std::unique_lock lock(heldMutex);
+  if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+    // Qt "could not find" a plugin it does not have, and "could not load" one that found
+    // no display.
+    for (const StartupMessage& m : heldMessages) {
+      const QString name =
+          Quoted(m.text, QLatin1String("Could not find the Qt platform plugin \""));
+      if (name.isEmpty()) continue;
+      const QLatin1String list("Available platform plugins are: ");
+      const qsizetype at = text.indexOf(list);
+      QString available = at < 0 ? QString() : text.mid(at + list.size()).trimmed();
+      if (available.endsWith(QLatin1Char('.'))) available.chop(1);
+      NoPlugin(name, available);
+    }
     NoDisplay(Unreachable());
-  heldMessages.push_back({type, context.category ? context.category : "", text});
+  }
+  heldMessages.push_back({type, context.category ? context.category : "", text, false});
   if (type == QtFatalMsg) {
     qInstallMessageHandler(nullptr);
+    lock.unlock();
     qt_message_output(type, context, text);
   }
 }
 
+extern "C" void HoldWaylandMessage(const char* format, va_list args) {
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
+  std::lock_guard lock(heldMutex);
+  if (holding)
+    heldMessages.push_back({QtWarningMsg, {}, QString::fromLocal8Bit(line), true});
+  else
+    std::fputs(line, stderr);
+}
+
+// libwayland prints to stderr itself (an unset XDG_RUNTIME_DIR, for one): its messages
+// join Qt's while the application starts. Only where Qt may choose Wayland.
+void HoldWaylandMessages() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (!(platform && std::strstr(platform, "wayland")) && !(wayland && *wayland) &&
+      !(session && std::strcmp(session, "wayland") == 0))
+    return;
+  void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);  // kept: Qt's too
+  using SetHandler = void (*)(void (*)(const char*, va_list));
+  if (auto set = library ? reinterpret_cast<SetHandler>(dlsym(library, "wl_log_set_handler_client"))
+                         : nullptr)
+    set(HoldWaylandMessage);
+}
+
 void ReplayStartupMessages() {
   qInstallMessageHandler(nullptr);
-  for (const StartupMessage& m : heldMessages)
-    qt_message_output(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()), m.text);
+  std::lock_guard lock(heldMutex);
+  for (const StartupMessage& m : heldMessages) {
+    if (m.plain)
+      std::fputs(m.text.toLocal8Bit().constData(), stderr);
+    else
+      qt_message_output(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()),
+                        m.text);
+  }
   heldMessages.clear();
+  holding = false;
+}
+
+// A file the program opens must never become its stdin, stdout or stderr (the signal
+// pipe read a library's output as signals): closed ones are opened on /dev/null.
+void OpenStandardFiles() {
+  int fd = -1;
+  do fd = open("/dev/null", O_RDWR);
+  while (fd >= 0 && fd <= 2);
+  if (fd > 2) close(fd);
 }
 
 // SIGTERM (a desktop's logout), SIGINT and SIGHUP close the window as its user
@@ -100,9 +184,15 @@ void CatchEndSignals() {
   for (const int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &action, nullptr);
 }
 
+// Once the loop has ended nothing reads the pipe: a signal ends the program again.
+void DefaultEndSignals() {
+  for (const int signo : {SIGTERM, SIGINT, SIGHUP}) std::signal(signo, SIG_DFL);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenStandardFiles();
   if (const auto answer = quorvi::CommandLineAnswer(
           argc, argv,
           "Qt's own options, such as -platform NAME, are honoured; others are ignored.\n")) {
@@ -112,8 +202,13 @@ int main(int argc, char** argv) {
   if (!HasDisplay()) NoDisplay("DISPLAY is not set");
   CatchEndSignals();
   qInstallMessageHandler(HoldStartupMessage);
+  HoldWaylandMessages();
+#if defined(QUORVI_HAVE_WAYLAND)
+  quorvi::LeaveDecorationsToCompositor();
+#endif
   // Before Qt: reaching the MIDI drivers overlaps its start.
   quorvi::DesktopService midi("Quorvi");
+  quorvi::TeardownBound teardown;  // outlives the application
   QApplication app(argc, argv);
   ReplayStartupMessages();
   QApplication::setApplicationName("Quorvi");
@@ -133,5 +228,9 @@ int main(int argc, char** argv) {
   toolkit.Create(quorvi::frmMain::Layout(), form);
   // Once the window is mapped: decoding the icon's sizes would hold the map back.
   QApplication::setWindowIcon(quorvi::QtToolkit::ProgramIcon());
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  DefaultEndSignals();
+  // Unload has closed the device: what is left of the teardown, Qt's, gets a bound.
+  teardown.Arm(status, std::chrono::seconds(1));
+  return status;
 }

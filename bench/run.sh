@@ -8,6 +8,8 @@
 #     window with the same controls at the same geometry, and with a JACK server the same
 #     window listing the server's MIDI inputs before its first show; peer: jack-keyboard.
 #   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
+#   Wayland (a headless sway): start -> first frame beside the plain Qt window, and idle
+#     memory beside quorvi's own on X11.
 #   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size;
 #     press -> Note On at the tests' MIDI driver, beside a bare window sending the same word.
 #   key press + release in-process through the real service, beside a bare QPushButton.
@@ -163,13 +165,22 @@ lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5}' "$1"; }  # FILE N
 
 ROWS=()
 # SECTIONS: which parts to run (all by default).
-SECTIONS=${SECTIONS:-startup latency key synth wine}
+SECTIONS=${SECTIONS:-startup wayland latency key synth wine}
 wanted() { [[ " $SECTIONS " == *" $1 "* ]]; }
 row() { ROWS+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); }
 
 # -- start-up and memory -------------------------------------------------------------
 # One X display for the whole run: -displayfd picks a free one, so it cannot collide.
 start_xvfb
+
+# memory: "RSS / anonymous MiB" and, where JACK is running, the shared memory in the RSS
+memory() {  # FILE
+  local shm
+  shm=$(col "$1" 4)
+  printf '%s / %s MiB' "$(mib "$(col "$1" 2)")" "$(mib "$(col "$1" 3)")"
+  [ "$shm" -gt 1024 ] && printf ' (%s MiB shared)' "$(mib "$shm")"
+  return 0
+}
 
 if wanted startup; then
 echo "start-up, no MIDI driver answering" >&2
@@ -203,14 +214,6 @@ for c in jack0 jack100 jack500; do
   row "start → window mapped, JACK server, ${c#jack} MIDI ports, against the listing floor" \
     "$q ms" "$f ms (same window, listing first)" "$(ratio "$q" "$f")" ""
 done
-# memory: "RSS / anonymous MiB" and, where JACK is running, the shared memory in the RSS
-memory() {  # FILE
-  local shm
-  shm=$(col "$1" 4)
-  printf '%s / %s MiB' "$(mib "$(col "$1" 2)")" "$(mib "$(col "$1" 3)")"
-  [ "$shm" -gt 1024 ] && printf ' (%s MiB shared)' "$(mib "$shm")"
-  return 0
-}
 for c in none jack0 jack500; do
   case $c in
     none) what="idle RSS / anonymous memory, no driver" ;;
@@ -232,6 +235,51 @@ for c in none:3 jack0:4; do
     "$(col "$f" 1) ms, $(memory "$f")" "" "$(ratio "$(col "$f" 1)" "$(col "$TMP/${c%:*}.1" 1)")" ""
 done
 
+fi
+
+# -- Wayland: start -> first frame and idle memory on a headless sway ---------------------
+if wanted wayland; then
+echo "Wayland: start-up and memory on a headless sway" >&2
+# sway refuses root: it runs as nobody in a runtime dir of its own.
+SWAY_RT=$(mktemp -d /tmp/quorvi-bench-sway.XXXXXX)
+chmod 700 "$SWAY_RT"
+as=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$SWAY_RT"
+  as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+printf 'xwayland disable\noutput HEADLESS-1 resolution 1280x720 scale 1\n' >"$SWAY_RT/config"
+"${as[@]}" env -i HOME="$SWAY_RT" XDG_RUNTIME_DIR="$SWAY_RT" PATH="$PATH" WLR_BACKENDS=headless \
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$SWAY_RT/config" >"$TMP/sway.log" 2>&1 &
+SWAY=$!
+PIDS+=("$SWAY")
+wait_for 15 sh -c "ls '$SWAY_RT'/sway-ipc.*.sock && ls '$SWAY_RT'/wayland-[0-9]" ||
+  fail "sway did not start: $(cat "$TMP/sway.log")"
+SWAYSOCK=$(ls "$SWAY_RT"/sway-ipc.*.sock)
+export SWAYSOCK
+WL=$(ls "$SWAY_RT"/wayland-[0-9] | head -n 1)
+on_wayland() { env -u DISPLAY WAYLAND_DISPLAY="$WL" QT_QPA_PLATFORM=wayland "$@"; }
+: >"$TMP/wl.0"; : >"$TMP/wl.1"; : >"$TMP/wl.2"; : >"$TMP/wl.3"
+for r in $(seq "$RUNS"); do
+  on_wayland python3 "$ROOT/bench/wayland_map_wait.py" 1000 "$QUORVI" >>"$TMP/wl.0" || true
+  on_wayland python3 "$ROOT/bench/wayland_map_wait.py" 1000 "$FLOOR" >>"$TMP/wl.1" || true
+  "$MAP_WAIT" 1000 "$QUORVI" 2>/dev/null >>"$TMP/wl.2" || true  # quorvi on X11
+  # The plain window told, as quorvi tells Qt where sway decorates, to draw no title bar.
+  on_wayland env QT_WAYLAND_DISABLE_WINDOWDECORATION=1 python3 "$ROOT/bench/wayland_map_wait.py" \
+    1000 "$FLOOR" >>"$TMP/wl.3" || true
+done
+stop "$SWAY"
+rm -rf "$SWAY_RT"
+q=$(col "$TMP/wl.0" 1) f=$(col "$TMP/wl.1" 1)
+row "start → first frame on Wayland (headless sway), no driver" "$q ms" \
+  "$f ms (plain Qt window, Wayland)" "$(ratio "$q" "$f")" ""
+row "idle RSS / anonymous memory on Wayland, no driver" "$(memory "$TMP/wl.0")" \
+  "$(memory "$TMP/wl.2") (quorvi on X11)" \
+  "$(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.2" 2)") / $(ratio "$(col "$TMP/wl.0" 3)" "$(col "$TMP/wl.2" 3)")" \
+  "plain Qt window on Wayland $(memory "$TMP/wl.1")"
+q3=$(col "$TMP/wl.3" 1)
+row "the same, the plain Qt window drawing no title bar (no EGL either)" "$q ms, $(memory "$TMP/wl.0")" \
+  "$q3 ms, $(memory "$TMP/wl.3")" "$(ratio "$q" "$q3") / $(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.3" 2)")" ""
 fi
 
 # -- press -> Note On ------------------------------------------------------------------

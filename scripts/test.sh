@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds everything and runs every test tier: unit, real MIDI (JACK), the built-in
-# synthesizer, the Qt window, end to end under Xvfb (JACK and PulseAudio), the set-up
+# synthesizer, the Qt window, end to end under Xvfb (JACK and PulseAudio), native
+# Wayland on a headless sway, PipeWire (its JACK and its PulseAudio), the set-up
 # and the install files, all of them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threads under ThreadSanitizer, the .deb installed and run, the Windows build, zip and
 # installer under Wine, and the source format check. Safe beside another run in another

@@ -3,7 +3,7 @@
 # The real quorvi under Xvfb with JACK, in what a desktop session does to it: a held
 # key whose pointer a box or an unmap takes away, its icon, and the signals of a
 # logout (one of them while a box is up), each of which must close the device the
-# normal way and exit 0.
+# normal way and exit 0; and a start with stdin and stdout closed.
 # usage: quorvi_session.sh QUORVI LAYOUT_POINTS
 set -u
 QUORVI=$1 LAYOUT_POINTS=$2
@@ -57,6 +57,12 @@ start_connected
 step "the window carries the program's icon"
 xprop -id "$W" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no 16 x 16 icon on the window"
 
+step "a fixed-size window offers no maximize"
+# Motif hints: flags, functions (0x10 maximize), decorations (0x40 maximize button).
+IFS=', ' read -r flags functions decorations _ < <(xprop -id "$W" _MOTIF_WM_HINTS | sed 's/.*= //')
+[ $((flags & 3)) = 3 ] && [ $((functions & 0x10)) = 0 ] && [ $((decorations & 0x40)) = 0 ] ||
+  fail "the window's Motif hints allow maximize: $flags, $functions, $decorations"
+
 step "a held key, then Connect from the keyboard with nothing selected"
 # Back to the list (the connect button had the focus) and unselect its entry.
 xdotool key shift+Tab ctrl+space
@@ -99,5 +105,22 @@ for sig in TERM INT HUP; do
   wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after SIG$sig"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
 done
+step "started with stdin and stdout closed, a library printing to stdout"
+# Whatever the program opens first must not become fd 0 or 1: fontconfig's debug output
+# once went into the signal pipe and closed the window.
+FC_DEBUG=1 "$QUORVI" <&- >&- 2>"$E2E_TMP/quorvi.err" &
+QPID=$!
+E2E_PIDS+=($QPID)
+wait_for 20 window_of Quorvi || fail "no window with stdin and stdout closed"
+sleep 3
+kill -0 "$QPID" 2>/dev/null || fail "quorvi ended by itself with stdin and stdout closed"
+for fd in 0 1; do
+  [ "$(readlink "/proc/$QPID/fd/$fd")" = /dev/null ] || fail "fd $fd is $(readlink "/proc/$QPID/fd/$fd")"
+done
+kill -s TERM "$QPID"
+for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after SIGTERM"
+wait "$QPID"; rc=$?
+[ "$rc" = 0 ] || fail "exit status $rc after SIGTERM"
 [ -n "$current" ] && passed=$((passed + 1))
 echo "$passed passed, 0 failed"

@@ -51,7 +51,7 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 for lib in libqt6widgets6 librtmidi6 libc6; do
   field Depends | grep -q "$lib" || fail "Depends lacks $lib: $(field Depends)"
 done
-[ "$(field Recommends)" = "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm" ] ||
+[ "$(field Recommends)" = "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm, qt6-wayland" ] ||
   fail "Recommends: $(field Recommends)"
 [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
 dpkg-deb -x "$DEB" "$E2E_TMP/deb"

@@ -170,6 +170,9 @@ struct QtToolkit::Form {
 
 void QtToolkit::Form::MakeControls(const FormLayout& layout) {
   window->setWindowTitle(FromUtf8(layout.caption));
+  // A fixed size: no maximize button, and min = max, so that a tiling compositor floats it.
+  window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   window->setFixedSize(Px(layout.clientWidth), Px(layout.clientHeight));
   QWidget* previous = nullptr;
   for (const ControlRow& c : layout.controls) {

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The real quorvi on a desktop's PipeWire: pipewire, wireplumber and pipewire-pulse under a
+# private runtime dir and D-Bus session bus, JACK through pipewire-jack (pw-jack). Exact
+# bytes into a JACK peer, the virtual port patched from outside, PipeWire killed while
+# connected (the box at once, the window never held) and Connect working again once it
+# is back, and the built-in synthesizer heard on pipewire-pulse's null sink.
+# usage: quorvi_pipewire.sh QUORVI WM_CLOSE ARTIFACT_DIR LAYOUT_POINTS
+set -u
+QUORVI=$1 WM_CLOSE=$2 ARTIFACTS=$3 LAYOUT_POINTS=$4
+. "$(dirname "$0")/../e2e/lib.sh"
+mkdir -p "$ARTIFACTS"
+unset JACK_DEFAULT_SERVER JACK_PROMISCUOUS_SERVER PIPEWIRE_REMOTE
+export HOME="$E2E_TMP/home" PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+mkdir -p "$HOME"
+
+start_xvfb
+# A session bus of this run's own: WirePlumber and pipewire-pulse look for one.
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$E2E_TMP/bus" \
+  >"$E2E_TMP/dbus.log" 2>&1 &
+E2E_PIDS+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/bus"
+wait_for 10 test -S "$E2E_TMP/bus" || fail "no session bus: $(cat "$E2E_TMP/dbus.log")"
+
+# start_pipewire: the server, its session manager and its PulseAudio server, with a null
+# sink as the default sink.
+start_pipewire() {
+  pipewire >>"$E2E_TMP/pipewire.log" 2>&1 &
+  PW_PID=$!
+  E2E_PIDS+=($PW_PID)
+  wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start: $(cat "$E2E_TMP/pipewire.log")"
+  wireplumber >>"$E2E_TMP/wireplumber.log" 2>&1 &
+  WP_PID=$!
+  E2E_PIDS+=($WP_PID)
+  pipewire-pulse >>"$E2E_TMP/pipewire-pulse.log" 2>&1 &
+  PP_PID=$!
+  E2E_PIDS+=($PP_PID)
+  wait_for 15 pactl info || fail "pipewire-pulse did not start: $(cat "$E2E_TMP/pipewire-pulse.log")"
+  pactl load-module module-null-sink sink_name=quorvi_null >/dev/null || fail "no null sink"
+  pactl set-default-sink quorvi_null
+  wait_for 10 pw-jack jack_lsp || fail "pipewire-jack does not answer"
+}
+start_dump() {
+  stdbuf -oL pw-jack jack_midi_dump "$1" >>"$E2E_TMP/$1.log" 2>&1 &
+  DUMP_PID=$!
+  E2E_PIDS+=($DUMP_PID)
+  wait_for 10 sh -c "pw-jack jack_lsp | grep -qx '$1:input'" || fail "jack_midi_dump did not register"
+}
+heard() { dump_events e2e-synth | tr '\n' '|'; }
+expect_heard() {
+  for _ in $(seq 50); do [ "$(heard)" = "$1" ] && break; sleep 0.1; done
+  [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'"
+}
+connected() { pw-jack jack_lsp -c e2e-synth:input | grep -q '^ '; }
+box_gone() { ! xdotool search --onlyvisible --name '^Fehler:$'; }
+play() {
+  xdotool mousemove --window "$W" $(point "$LAYOUT_POINTS" Command1 "$1") mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
+}
+# select_and_connect TEXT: the entry that starts with TEXT, then Connect.
+select_and_connect() {
+  click_at "$W" $(point "$LAYOUT_POINTS" lstOutDevs)
+  xdotool type --delay 20 "$1"
+  click_at "$W" $(point "$LAYOUT_POINTS" btnOpenOutputDevice)
+}
+
+start_pipewire
+start_dump e2e-synth
+
+step "exact bytes into a JACK peer under pw-jack"
+# On the session's accessibility bus, so that the boxes' texts can be read back.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 pw-jack "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+QPID=$!
+E2E_PIDS+=($QPID)
+wait_for 20 window_of Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+W=$(window_of Quorvi)
+select_and_connect e2e-synth
+wait_for 10 connected || fail "not connected to the synth"
+grep -q 'pipewire-0.3/jack/libjack' "/proc/$QPID/maps" || fail "not PipeWire's libjack"
+box_gone || fail "connecting showed a box"
+play 3
+expect_heard "90 03 7f|80 03 7f|" "key 3"
+
+step "the virtual port, patched from outside"
+start=$(date +%s%N)
+# The list's first entry; its centre, clicked first, is another one.
+click_at "$W" $(point "$LAYOUT_POINTS" lstOutDevs)
+xdotool key Home
+click_at "$W" $(point "$LAYOUT_POINTS" btnOpenOutputDevice)
+# The port to the synth gives its last words first, which waits for PipeWire's cycles.
+wait_for 20 sh -c "pw-jack jack_lsp | grep -qx 'Quorvi:Quorvi'" || fail "no virtual port Quorvi:Quorvi; ports: $(pw-jack jack_lsp -c | tr '\n' ' ')"
+echo "virtual port after $((($(date +%s%N) - start) / 1000000)) ms"
+wait_for 5 sh -c "! pw-jack jack_lsp -c e2e-synth:input | grep -q '^ '" ||
+  fail "the earlier connection stayed"
+pw-jack jack_connect Quorvi:Quorvi e2e-synth:input || fail "jack_connect refused"
+wait_for 10 connected || fail "the patch did not take"
+play 5
+expect_heard "90 03 7f|80 03 7f|90 05 7f|80 05 7f|" "key 5 on the virtual port"
+
+step "PipeWire killed while connected: the box at once, the window never held"
+kill -9 "$PW_PID" "$WP_PID" "$PP_PID" "$DUMP_PID"
+wait "$PW_PID" "$WP_PID" "$PP_PID" "$DUMP_PID" 2>/dev/null
+sleep 0.5
+play 0  # taken without a word, as any send
+start=$(date +%s%N)
+select_and_connect e2e-synth
+wait_for 10 window_of "Fehler:" || fail "no box after PipeWire was killed"
+ms=$((($(date +%s%N) - start) / 1000000))
+echo "box after ${ms} ms"
+# A server that does not answer is given 2 s; one that is gone needs none of them.
+[ "$ms" -lt 1500 ] || fail "the box took $ms ms: the window waited on a dead server"
+import -window "$(window_of Fehler:)" "$ARTIFACTS/pipewire-gone.png" 2>/dev/null
+TEXT=$(/usr/bin/python3 "$(dirname "$0")/../a11y/read_window.py" Quorvi 2>&1 | grep -i 'JACK')
+echo "the box: ${TEXT#*	}"
+[[ "$TEXT" == *"no longer running"* ]] || fail "the box does not say the server is gone: $TEXT"
+xdotool windowfocus --sync "$(window_of Fehler:)" key Return
+wait_for 10 box_gone || fail "the box did not go away"
+
+step "PipeWire back: Connect works again, without restarting quorvi"
+start_pipewire
+start_dump e2e-synth
+start=$(date +%s%N)
+click_at "$W" $(point "$LAYOUT_POINTS" btnOpenOutputDevice)  # the entry is still selected
+wait_for 10 connected || fail "Connect did not work again after PipeWire came back"
+echo "connected again after $((($(date +%s%N) - start) / 1000000)) ms"
+box_gone || fail "connecting again showed a box"
+play 7
+expect_heard "90 03 7f|80 03 7f|90 05 7f|80 05 7f|90 07 7f|80 07 7f|" "key 7 after the restart"
+
+step "the built-in synthesizer on pipewire-pulse, recorded from the null sink's monitor"
+select_and_connect Built-in
+sleep 1
+box_gone || fail "connecting to the synth showed a box"
+parec -d quorvi_null.monitor --raw --format=s16le --rate=48000 --channels=1 >"$E2E_TMP/rec.raw" &
+REC=$!
+E2E_PIDS+=($REC)
+sleep 1
+xdotool mousemove --window "$W" $(point "$LAYOUT_POINTS" Command1 5) mousedown 1
+sleep 2  # PipeWire's stream starts later than PulseAudio's
+xdotool mouseup 1
+sleep 1
+kill "$REC"; wait "$REC" 2>/dev/null
+cp "$E2E_TMP/rec.raw" "$ARTIFACTS/pipewire-key5.s16le-48k-mono.raw"
+read -r SILENCE LOUDEST < <(od -An -v -t d2 -w2 "$E2E_TMP/rec.raw" | awk '
+  { s += $1 * $1; n++; if (n == 4800) { r = sqrt(s / n); if (w == 0) first = r; if (r > max) max = r; w++; s = 0; n = 0 } }
+  END { printf "%.1f %.1f\n", first, max }')
+echo "RMS before the press: $SILENCE, loudest 100 ms: $LOUDEST"
+awk -v s="$SILENCE" -v l="$LOUDEST" 'BEGIN { exit !(l > 100 && l > 10 * (s + 1)) }' ||
+  fail "the recording is not clearly louder than the silence before the press"
+
+step "close"
+close_and_wait "$WM_CLOSE" "$W" "$QPID"
+grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
+echo "5 passed, 0 failed"
