@@ -102,20 +102,20 @@ inline jack_client_t* TryClient(const char* name) {
 // shared registry (a killed or stopped one makes the other's clients fail), so every
 // test run on the machine takes turns; the fixed name gives a registry slot left by a
 // server that died back to the next one (JACK keeps only 8 per user).
+//
+// Turns are taken through a turnstile lock first: a waiter holds it while it waits for the
+// slot, so a run that gives the slot up and asks again at once (the next test of a
+// repeated suite) queues behind it instead of taking it back every time.
 class ServerName {
  public:
   ServerName() {
+    const int turnstile =
+        open("/tmp/quorvi-jack-slot-0.turnstile", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     const int fd = open("/tmp/quorvi-jack-slot-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
     const auto end = std::chrono::steady_clock::now() + 240s;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (std::chrono::steady_clock::now() >= end) {
-        close(fd);
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    fd_ = fd;
+    if (fd >= 0 && turnstile >= 0 && Take(turnstile, end) && Take(fd, end)) fd_ = fd;
+    if (turnstile >= 0) close(turnstile);  // lets the next waiter in
+    if (fd >= 0 && fd_ < 0) close(fd);
   }
   ServerName(const ServerName&) = delete;
   ~ServerName() {
@@ -125,6 +125,13 @@ class ServerName {
   const std::string& name() const { return name_; }
 
  private:
+  static bool Take(int fd, std::chrono::steady_clock::time_point end) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
   int fd_ = -1;
   std::string name_ = "quorvi-t0";
 };

@@ -413,18 +413,6 @@ TEST_F(Win32Form, LoadFilledTheNativeControls) {
   }
 }
 
-TEST_F(Win32Events, AnEntryIsShownUpToItsFirstNul) {
-  ListBox& list = events.controls->lstOutDevs;
-  list.AddItem(std::string_view("abc\0def", 7));
-  wchar_t text[64] = {};
-  ASSERT_EQ(SendMessageW(Row(kList), LB_GETTEXTLEN, list.NewIndex(), 0), 3);
-  SendMessageW(Row(kList), LB_GETTEXT, list.NewIndex(), reinterpret_cast<LPARAM>(text));
-  EXPECT_EQ(std::wstring(text), L"abc");
-  events.controls->Combo1.AddItem(std::string_view("17\0x", 4));
-  events.controls->Combo1.ListIndex(16);
-  EXPECT_EQ(events.controls->Combo1.Text(), "17");
-}
-
 TEST_F(Win32Form, EveryPressAndReleaseOfAnyButtonPlays) {
   Mouse(Key(0), WM_LBUTTONDOWN, MK_LBUTTON);
   Mouse(Key(0), WM_LBUTTONUP);

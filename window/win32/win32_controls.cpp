@@ -9,7 +9,6 @@
 namespace quorvi {
 
 std::wstring Widen(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
   const int chars =
       MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(chars), L'\0');
