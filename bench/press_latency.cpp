@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/xtest_press.h"
+
+using namespace quorvi::bench;
+
 namespace {
 
 struct Arrival {
@@ -65,14 +69,6 @@ int Process(jack_nframes_t frames, void* arg) {
   return 0;
 }
 
-struct Target {
-  std::string name;
-  Window window;
-  int x, y;
-  int sent = 0;
-  std::vector<double> ms;
-};
-
 // The next arrival of the wanted kind on port, or a negative time after timeoutMs.
 // Arrivals of the other kind met on the way are counted in *passed.
 double Await(Sink& sink, int port, bool on, double timeoutMs, int* passed = nullptr) {
@@ -95,13 +91,6 @@ void Drain(Sink& sink) {
     jack_ringbuffer_read(sink.arrivals, reinterpret_cast<char*>(&a), sizeof a);
 }
 
-double Quantile(std::vector<double> v, double q) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5));
-  return v[i];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,15 +99,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int presses = std::atoi(argv[1]);
-  std::vector<Target> targets;
-  for (int i = 2; i < argc; ++i) targets.push_back({argv[i], 0, 0, 0, 0, {}});
-
-  Display* display = XOpenDisplay(nullptr);
-  int ev, er, major, minor;
-  if (!display || !XTestQueryExtension(display, &ev, &er, &major, &minor)) {
-    std::fprintf(stderr, "press_latency: no display with XTEST\n");
-    return 1;
-  }
+  std::vector<Target> targets = TargetsNamed(argv + 2, argv + argc);
+  Display* display = OpenXTest("press_latency");
+  if (!display) return 1;
   Sink sink;
   sink.client = jack_client_open("bench-sink", JackNoStartServer, nullptr);
   if (!sink.client) {
@@ -134,34 +117,14 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   // The caller starts the programs, connects them to our ports and says where to press.
-  char name[64];
-  char window[32];
-  int x = 0, y = 0;
-  while (std::scanf("%63s %31s %d %d", name, window, &x, &y) == 4)
-    for (Target& t : targets)
-      if (t.name == name) {
-        t.window = static_cast<Window>(std::strtoul(window, nullptr, 0));
-        t.x = x;
-        t.y = y;
-      }
-  for (const Target& t : targets)
-    if (t.window == 0) {
-      std::fprintf(stderr, "press_latency: no window for %s\n", t.name.c_str());
-      return 2;
-    }
+  if (!ReadTargets(display, targets, "press_latency")) return 2;
 
   std::mt19937 random(1);
   std::uniform_int_distribution<int> gap(10, 30);  // ms; keeps presses off the period's phase
   for (int round = 0; round < presses; ++round) {
     for (int p = 0; p < static_cast<int>(targets.size()); ++p) {
       Target& t = targets[p];
-      int rx = 0, ry = 0;
-      Window child;
-      XTranslateCoordinates(display, t.window, DefaultRootWindow(display), t.x, t.y, &rx, &ry,
-                            &child);
-      XTestFakeMotionEvent(display, -1, rx, ry, CurrentTime);
-      XSync(display, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // hover repaints settle
+      MoveOnto(display, t);
       Drain(sink);
       const double pressed = NowMs();
       XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -182,9 +145,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
     }
   }
-  for (const Target& t : targets)
-    std::printf("%s %d %zu %.3f %.3f\n", t.name.c_str(), t.sent, t.ms.size(), Quantile(t.ms, 0.5),
-                Quantile(t.ms, 0.99));
+  Report(targets);
   jack_client_close(sink.client);
   jack_ringbuffer_free(sink.arrivals);
   XCloseDisplay(display);

@@ -24,6 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/xtest_press.h"
+
+using namespace quorvi::bench;
+
 namespace {
 
 long long NowNs() {
@@ -31,14 +35,6 @@ long long NowNs() {
   clock_gettime(CLOCK_MONOTONIC_RAW, &t);
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
-
-struct Target {
-  std::string name;
-  Window window;
-  int x, y;
-  int sent = 0;
-  std::vector<double> ms;
-};
 
 // Reads the driver's log from where the last call stopped.
 class Log {
@@ -78,13 +74,6 @@ class Log {
   std::streamoff offset_ = 0;
 };
 
-double Quantile(std::vector<double> v, double q) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5));
-  return v[i];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,44 +83,16 @@ int main(int argc, char** argv) {
   }
   const int presses = std::atoi(argv[1]);
   Log log(argv[2]);
-  std::vector<Target> targets;
-  for (int i = 3; i < argc; ++i) targets.push_back({argv[i], 0, 0, 0, 0, {}});
-
-  Display* display = XOpenDisplay(nullptr);
-  int ev, er, major, minor;
-  if (!display || !XTestQueryExtension(display, &ev, &er, &major, &minor)) {
-    std::fprintf(stderr, "press_latency_wine: no display with XTEST\n");
-    return 1;
-  }
-  char name[64];
-  char window[32];
-  int x = 0, y = 0;
-  while (std::scanf("%63s %31s %d %d", name, window, &x, &y) == 4)
-    for (Target& t : targets)
-      if (t.name == name) {
-        t.window = std::string(window) == "root"
-                       ? DefaultRootWindow(display)
-                       : static_cast<Window>(std::strtoul(window, nullptr, 0));
-        t.x = x;
-        t.y = y;
-      }
-  for (const Target& t : targets)
-    if (t.window == 0) {
-      std::fprintf(stderr, "press_latency_wine: no window for %s\n", t.name.c_str());
-      return 2;
-    }
+  std::vector<Target> targets = TargetsNamed(argv + 3, argv + argc);
+  Display* display = OpenXTest("press_latency_wine");
+  if (!display) return 1;
+  if (!ReadTargets(display, targets, "press_latency_wine")) return 2;
 
   std::mt19937 random(1);
   std::uniform_int_distribution<int> gap(10, 30);  // ms
   for (int round = 0; round < presses; ++round) {
     for (Target& t : targets) {
-      int rx = 0, ry = 0;
-      Window child;
-      XTranslateCoordinates(display, t.window, DefaultRootWindow(display), t.x, t.y, &rx, &ry,
-                            &child);
-      XTestFakeMotionEvent(display, -1, rx, ry, CurrentTime);
-      XSync(display, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // hover repaints settle
+      MoveOnto(display, t);
       log.SkipToEnd();
       const long long pressed = NowNs();
       XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -148,9 +109,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
     }
   }
-  for (const Target& t : targets)
-    std::printf("%s %d %zu %.3f %.3f\n", t.name.c_str(), t.sent, t.ms.size(), Quantile(t.ms, 0.5),
-                Quantile(t.ms, 0.99));
+  Report(targets);
   XCloseDisplay(display);
   return 0;
 }

@@ -379,19 +379,10 @@ if wanted synth; then
 echo "Connect to the built-in synthesizer" >&2
 SYNTH=$B/bench/synth_connect
 # A private PulseAudio with a null sink, as the end-to-end test plays into.
+. "$ROOT/tests/e2e/null_pulse.sh"
 PA=$TMP/pulse
-mkdir -p "$PA"
-cat >"$PA/default.pa" <<PA_CONFIG
-load-module module-null-sink sink_name=bench_null rate=48000
-load-module module-native-protocol-unix auth-anonymous=1 socket=$PA/native
-set-default-sink bench_null
-PA_CONFIG
-HOME="$PA" XDG_RUNTIME_DIR="$PA" PULSE_RUNTIME_PATH="$PA" PULSE_STATE_PATH="$PA" \
-  pulseaudio -n -F "$PA/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --log-target=stderr --log-level=error >"$PA/log" 2>&1 &
-PA_PID=$!
+start_null_pulse "$PA" bench_null
 PIDS+=("$PA_PID")
-export PULSE_SERVER="unix:$PA/native"
 wait_for 15 pactl info || fail "pulseaudio did not start: $(cat "$PA/log")"
 FONTS=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
 for f in "${!FONTS[@]}"; do

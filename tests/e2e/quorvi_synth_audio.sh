@@ -13,20 +13,11 @@ export JACK_DEFAULT_SERVER="quorvi-none-$$"  # no JACK server answers to this na
 
 start_xvfb
 
-# A private PulseAudio: its own folders, a null sink, a local socket only, no cookie.
+# A private PulseAudio with a null sink.
+. "$(dirname "$0")/null_pulse.sh"
 PA="$E2E_TMP/pulse"
-mkdir -p "$PA"
-cat >"$PA/default.pa" <<PA_CONFIG
-load-module module-null-sink sink_name=quorvi_null rate=48000
-load-module module-native-protocol-unix auth-anonymous=1 socket=$PA/native
-set-default-sink quorvi_null
-PA_CONFIG
-HOME="$PA" XDG_RUNTIME_DIR="$PA" PULSE_RUNTIME_PATH="$PA" PULSE_STATE_PATH="$PA" \
-  pulseaudio -n -F "$PA/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --log-target=stderr --log-level=error >"$PA/log" 2>&1 &
-E2E_PIDS+=($!)
-PA_PID=$!
-export PULSE_SERVER="unix:$PA/native"
+start_null_pulse "$PA" quorvi_null
+E2E_PIDS+=($PA_PID)
 wait_for 15 pactl info || fail "pulseaudio did not start: $(cat "$PA/log")"
 
 # Where the controls are, from the window's layout.
