@@ -19,7 +19,7 @@ DEB_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file lintian)
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev nsis)
 SCREENSHOT_PACKAGES=(imagemagick)
 TEST_PACKAGES+=("${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}")
-TEST_PACKAGES+=(mmdebstrap piuparts mandoc rpmlint)
+TEST_PACKAGES+=(mmdebstrap piuparts mandoc rpmlint rpm flatpak-builder)
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;

@@ -114,16 +114,18 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo -E)
 
 step "piuparts: install, remove and purge in a clean Debian 12, without and with Recommends"
-# A fresh minimal system of our own for each run: nothing is kept for the next one.
-DIST=$(. /etc/os-release && echo "$VERSION_CODENAME")
-MIRROR=${QUORVI_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-"${as_root[@]}" mmdebstrap --mode=root --variant=minbase "$DIST" "$E2E_TMP/base.tar.gz" "$MIRROR" \
-  </dev/null >"$E2E_TMP/mmdebstrap.log" 2>&1 || fail "mmdebstrap: $(tail -n 20 "$E2E_TMP/mmdebstrap.log")"
+# A fresh minimal system of our own for each run, nothing kept for the next one, from the
+# archive this machine's apt uses. With systemd as init, as an installed Debian has it:
+# the Recommends bring it otherwise, and the folders its set-up makes would count as
+# the package's leftovers.
+. tests/pkg/apt_sources.sh
+"${as_root[@]}" mmdebstrap --mode=root --variant=minbase --include=systemd-sysv "$DIST" \
+  "$E2E_TMP/base.tar.gz" "${APT_SOURCES[@]}" </dev/null >"$E2E_TMP/mmdebstrap.log" 2>&1 ||
+  fail "mmdebstrap: $(tail -n 20 "$E2E_TMP/mmdebstrap.log")"
 for recommends in "" --install-recommends; do
-  "${as_root[@]}" piuparts --basetgz="$E2E_TMP/base.tar.gz" --distribution="$DIST" --mirror="$MIRROR" \
+  "${as_root[@]}" piuparts --basetgz="$E2E_TMP/base.tar.gz" --distribution="$DIST" --keep-sources-list \
     --tmpdir="$E2E_TMP" $recommends "$DEB" </dev/null >"$E2E_TMP/piuparts.log" 2>&1 ||
-    fail "piuparts ${recommends:-without Recommends}: $(grep -E 'ERROR|FAIL' "$E2E_TMP/piuparts.log" | head -n 20)
-$(tail -n 30 "$E2E_TMP/piuparts.log")"
+    fail "piuparts ${recommends:-without Recommends}: $(sed -n '/ERROR:/,$p' "$E2E_TMP/piuparts.log" | head -n 40)"
   grep -q 'PASS: All tests' "$E2E_TMP/piuparts.log" || fail "piuparts did not pass: $(tail -n 20 "$E2E_TMP/piuparts.log")"
   echo "piuparts ${recommends:-without Recommends}: $(grep -c '^  Unpacking ' "$E2E_TMP/piuparts.log") packages unpacked, passed"
 done
