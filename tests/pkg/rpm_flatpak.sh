@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Fedora spec and the Flatpak manifest, checked as far as this Debian machine can
-# without Fedora or the KDE runtime: rpmlint finds nothing in the spec, its version is
-# CHANGELOG.md's newest and its %files are what an install puts under /usr, path for path
-# (Debian's own documents left out); flatpak-builder reads the manifest without a word,
-# it asks for exactly the sandbox holes the program needs, and what an install into /app
-# puts where Flatpak exports files is named by the app id.
+# without Fedora or the KDE runtime. The spec: its version is CHANGELOG.md's newest,
+# rpmbuild makes the source package from the tarball, rpmlint finds nothing in either,
+# and its %files are what an install puts under /usr, path for path (Debian's own
+# documents left out). The manifest: flatpak-builder reads it without a word, it asks for
+# exactly the sandbox holes the program needs, and what an install into /app puts where
+# Flatpak exports files is named by the app id.
 # usage: rpm_flatpak.sh SOURCE_DIR BUILD_DIR
 set -u
 SRC=$(realpath "$1") BUILD=$(realpath "$2")
@@ -15,11 +16,19 @@ failed=0
 fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
 SPEC=$SRC/dist/rpm/quorvi.spec MANIFEST=$SRC/dist/flatpak/org.quorvi.Quorvi.yml
 
-lint=$(rpmlint -r "$SRC/dist/rpm/quorvi.rpmlintrc" "$SPEC" 2>&1)
-grep -q ' 0 errors, 0 warnings' <<<"$lint" || fail "rpmlint: $lint"
 newest=$(sed -n 's/^## \([0-9.]*\) (.*)$/\1/p' "$SRC/CHANGELOG.md" | head -n 1)
 [ "$(rpmspec -q --srpm --qf '%{VERSION}' "$SPEC" 2>/dev/null)" = "$newest" ] ||
   fail "the spec's version is not $newest, CHANGELOG.md's newest"
+# The source package from the release's tarball (the tree as a clone has it, in one folder
+# quorvi-VERSION/ as the forge's archive of a tag holds it), then rpmlint on both.
+mkdir -p "$T/top/SOURCES" "$T/quorvi-$newest"
+(cd "$SRC" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$T/quorvi-$newest") &&
+  tar -czf "$T/top/SOURCES/quorvi-$newest.tar.gz" -C "$T" "quorvi-$newest" ||
+  fail "cannot make the source tarball"
+rpmbuild -bs --define "_topdir $T/top" "$SPEC" >"$T/rpmbuild.log" 2>&1 ||
+  fail "rpmbuild -bs: $(cat "$T/rpmbuild.log")"
+lint=$(rpmlint -c "$SRC/dist/rpm/rpmlint.toml" "$SPEC" "$T"/top/SRPMS/*.src.rpm 2>&1)
+grep -q '^ 1 packages and 1 specfiles checked; 0 errors, 0 warnings' <<<"$lint" || fail "rpmlint: $lint"
 
 # Fedora's paths: no multiarch folder, so the module goes to %{_libdir}/quorvi.
 DESTDIR=$T/rpm cmake --install "$BUILD" --prefix /usr >/dev/null || fail "cmake --install into /usr"
