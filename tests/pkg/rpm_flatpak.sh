@@ -48,6 +48,7 @@ while read -r f; do
   [ "$hit" = 1 ] || fail "the install puts $f, which the spec's %files lack"
 done <"$T/installed"
 while read -r pattern; do
+  # shellcheck disable=SC2053
   grep -q . < <(while read -r f; do [[ $f == $pattern ]] && echo "$f"; done <"$T/installed") ||
     fail "the spec's %files name $pattern, which the install does not put"
 done <"$T/files"
