@@ -57,7 +57,8 @@ grep -q '^%dir /usr/lib64/quorvi$' < <(rpmspec -P --define '_libdir /usr/lib64' 
 grep -q "^%ctest .*unit|qt" "$SPEC" || fail "%check does not run the unit and qt tiers"
 
 # flatpak-builder only warns about a property it does not know, on stderr.
-flatpak-builder --show-manifest "$MANIFEST" >"$T/manifest.json" 2>"$T/manifest.err" ||
+# (from the scratch folder: it makes its state folder in the current one)
+(cd "$T" && flatpak-builder --show-manifest "$MANIFEST") >"$T/manifest.json" 2>"$T/manifest.err" ||
   fail "flatpak-builder cannot read the manifest: $(cat "$T/manifest.err")"
 [ -s "$T/manifest.err" ] && fail "flatpak-builder: $(cat "$T/manifest.err")"
 read -r id runtime command < <(python3 -c 'import json,sys; m=json.load(open(sys.argv[1]))
