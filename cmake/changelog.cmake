@@ -77,17 +77,6 @@ function(quorvi_rfc2822 date out)
   set(${out} "${day}, ${dd} ${month} ${year} 12:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
-# quorvi_month_year(DATE OUT): "December 2026", as a man page dates itself.
-function(quorvi_month_year date out)
-  string(SUBSTRING ${date} 0 4 year)
-  string(SUBSTRING ${date} 5 2 mm)
-  math(EXPR i "${mm} - 1")
-  set(months January February March April May June July August September October November
-             December)
-  list(GET months ${i} month)
-  set(${out} "${month} ${year}" PARENT_SCOPE)
-endfunction()
-
 # quorvi_metainfo_releases(OUT): the <release> elements of every release.
 function(quorvi_metainfo_releases out)
   set(xml "")

@@ -17,3 +17,8 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     add_compile_options(${flags})
   endif()
 endforeach()
+# dpkg-buildflags leaves its file-prefix map out for a path with a blank in it, and maps
+# only the source folder: the build folder's own name would reach the debug sections
+# and so the build IDs. Both are mapped here, the build folder last so that it wins
+# when it lies inside the source folder.
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")

@@ -14,8 +14,6 @@ if(WIN32)
 endif()
 
 include(GNUInstallDirs)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(QUORVI_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvi)
 
 install(FILES ${QUORVI_DIST}/org.quorvi.Quorvi.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
@@ -43,7 +41,8 @@ quorvi_debian_changelog(quorvi ${CPACK_DEBIAN_PACKAGE_RELEASE} "${CPACK_DEBIAN_P
                         QUORVI_DEBIAN_CHANGELOG)
 file(CONFIGURE OUTPUT ${QUORVI_DIST_OUT}/changelog.Debian CONTENT "@QUORVI_DEBIAN_CHANGELOG@" @ONLY)
 list(GET QUORVI_RELEASES 0 newest)
-quorvi_month_year(${QUORVI_RELEASE_${newest}_DATE} QUORVI_MAN_DATE)
+# The release's date as YYYY-MM-DD: the form mandoc and man-db both read.
+set(QUORVI_MAN_DATE ${QUORVI_RELEASE_${newest}_DATE})
 configure_file(${QUORVI_DIST}/quorvi.1.in ${QUORVI_DIST_OUT}/quorvi.1 @ONLY)
 
 find_program(QUORVI_GZIP gzip REQUIRED)

@@ -11,6 +11,9 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorvi)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+# The folders of the staged install (CPack makes some of them under the umask) are 0755
+# before they go into a package.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_folders.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -42,6 +45,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm, qt6-wayland")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_ar_modes.cmake)
   list(GET QUORVI_RELEASES 0 newest)
   quorvi_epoch(${QUORVI_RELEASE_${newest}_DATE} QUORVI_RELEASE_EPOCH)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake.in

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages a task needs, only those missing: as root with
 # apt-get itself, as another user through sudo.
-# usage: deps.sh run|test
+# usage: deps.sh run|deb|windows|screenshot|test
 set -eu
 
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libxcb1-dev librtmidi-dev
@@ -13,11 +13,21 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev c
   googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine git desktop-file-utils
   appstream lintian devscripts nsis file at-spi2-core python3-pyatspi dbus-daemon
   sway wtype grim python3 pipewire pipewire-bin wireplumber pipewire-pulse pipewire-jack)
+# What docs/BUILDING.md's other blocks need: the .deb and its check, the Windows cross-build
+# and its packages, the AppStream screenshot.
+DEB_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file lintian)
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev nsis)
+SCREENSHOT_PACKAGES=(imagemagick)
+TEST_PACKAGES+=("${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}")
+TEST_PACKAGES+=(mmdebstrap piuparts mandoc rpmlint rpm flatpak-builder)
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;
+  deb) wanted=("${DEB_PACKAGES[@]}") ;;
+  windows) wanted=("${WINDOWS_PACKAGES[@]}") ;;
+  screenshot) wanted=("${SCREENSHOT_PACKAGES[@]}") ;;
   test) wanted=("${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  *) echo "usage: $0 run|deb|windows|screenshot|test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -64,6 +64,23 @@ done
 for p in git xvfb jackd2 wine64 nsis lintian devscripts desktop-file-utils appstream; do
   grep -qw -- "$p" "$T/roottest.log" || fail "deps.sh test does not install $p"
 done
+# The tasks docs/BUILDING.md's blocks name install what those blocks run.
+# task        packages it must install
+tasks=(
+  "deb        dpkg-dev file lintian cmake qt6-base-dev"
+  "windows    g++-mingw-w64-x86-64 mingw-w64-x86-64-dev nsis cmake ninja-build"
+  "screenshot imagemagick"
+  "test       mmdebstrap piuparts mandoc rpmlint file lintian imagemagick nsis"
+)
+for c in "${tasks[@]}"; do
+  read -r task packages <<<"$c"
+  run_deps "task-$task" 0 yes "$task"
+  [ "$(rc "task-$task")" = 0 ] || fail "$task: exit $(rc "task-$task"): $(cat "$T/task-$task.out")"
+  install=$(grep ' install ' "$T/task-$task.log")
+  for p in $packages; do
+    grep -qw -- "$p" <<<"$install" || fail "deps.sh $task does not install $p: $install"
+  done
+done
 
 # A user without sudo: nothing runs, the message names the packages and the command.
 run_deps nosudo 1000 no run

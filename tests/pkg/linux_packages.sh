@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Linux install and the .deb as a user gets them: `cmake --install` into a staging
-# folder; the .deb built with Debian's flags, checked by lintian and hardening-check, and
-# built again from clean to the same bytes; then the package installed with apt-get,
-# /usr/bin/quorvi started under Xvfb until its window maps, closed, and removed again.
+# folder; the .deb built with Debian's flags, checked by lintian and hardening-check,
+# built again from two clones to the same bytes, and put through piuparts; then the
+# package installed with apt-get, /usr/bin/quorvi started under Xvfb until its window
+# maps, closed, and removed again.
 # usage: linux_packages.sh BUILD_DIR WM_CLOSE
 set -u
 BUILD=$1 WM_CLOSE=$(realpath "$2")
@@ -77,14 +78,57 @@ hardening-check --nocfprotection "$E2E_TMP/deb/usr/bin/quorvi" ||
 hardening-check --nocfprotection --nofortify \
   "$E2E_TMP/deb/usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so" || fail "the RtMidi module is not hardened"
 
-step "the same .deb again from a clean build"
-cmake --build "$BUILD" --clean-first >/dev/null || fail "the clean rebuild"
-cpack --config "$BUILD/CPackConfig.cmake" -B "$E2E_TMP/again" -G DEB >"$E2E_TMP/cpack.log" 2>&1 ||
-  fail "cpack: $(cat "$E2E_TMP/cpack.log")"
-cmp "$DEB" "$E2E_TMP/again/$(basename "$DEB")" ||
-  fail "two builds of one tree gave different packages: $(diff <(dpkg-deb -c "$DEB") \
-    <(dpkg-deb -c "$E2E_TMP/again/$(basename "$DEB")"))"
-echo "$(basename "$DEB"): the same $(sha256sum <"$DEB" | cut -c 1-16)… twice"
+step "the same .deb from two more clones"
+# Clones of one commit (and of the changes not committed yet): one under umask 022, one in
+# a folder with a blank in its name under umask 077 whose files carry another day's time,
+# as a later checkout's do. Each must give the .deb above, byte for byte.
+clone() {  # clone DIR UMASK [TOUCH_DATE]
+  (umask "$2" && git clone -q --no-hardlinks . "$1" &&
+    git ls-files -mo --exclude-standard -z | xargs -0 -r cp --parents -t "$1" &&
+    git ls-files -d -z | (cd "$1" && xargs -0 -r rm -f) &&
+    if [ -n "${3:-}" ]; then find "$1" -exec touch -h -d "$3" {} +; fi &&
+    cmake -S "$1" -B "$1/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF \
+      -DQUORVI_DEBIAN_FLAGS=ON && cmake --build "$1/build/release" -j 3 &&
+    cpack --config "$1/build/release/CPackConfig.cmake" -B "$1/build/release" -G DEB) >"$1.log" 2>&1
+}
+mkdir "$E2E_TMP/clones"
+clones=("$E2E_TMP/clones/quorvi" "$E2E_TMP/clones/an other")
+clone "${clones[0]}" 022 &
+c0=$!
+clone "${clones[1]}" 077 "2001-02-03 04:05:06" &
+c1=$!
+wait "$c0" || fail "the clone under umask 022: $(tail -n 20 "${clones[0]}.log")"
+wait "$c1" || fail "the clone under umask 077: $(tail -n 20 "${clones[1]}.log")"
+for c in "${clones[@]}"; do
+  other="$c/build/release/$(basename "$DEB")"
+  cmp -s "$DEB" "$other" || fail "'$c' gave another package: $(diff <(dpkg-deb -c "$DEB") <(dpkg-deb -c "$other"))
+$(cmp "$DEB" "$other")"
+done
+echo "$(basename "$DEB"): the same $(sha256sum <"$DEB" | cut -c 1-16)… from three clones"
+# Every folder 0755 and every file 0644 or 0755 for whoever installs it, owned by root.
+dpkg-deb --fsys-tarfile "$DEB" | tar -tvf - >"$E2E_TMP/modes.txt"
+bad=$(grep -Ev '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx) root/root ' "$E2E_TMP/modes.txt")
+[ -z "$bad" ] || fail "entries a plain user cannot read, or not root's: $bad"
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo -E)
+
+step "piuparts: install, remove and purge in a clean Debian 12, without and with Recommends"
+# A fresh minimal system of our own for each run, nothing kept for the next one, from the
+# archive this machine's apt uses. With systemd as init, as an installed Debian has it:
+# the Recommends bring it otherwise, and the folders its set-up makes would count as
+# the package's leftovers.
+. tests/pkg/apt_sources.sh
+"${as_root[@]}" mmdebstrap --mode=root --variant=minbase --include=systemd-sysv "$DIST" \
+  "$E2E_TMP/base.tar.gz" "${APT_SOURCES[@]}" </dev/null >"$E2E_TMP/mmdebstrap.log" 2>&1 ||
+  fail "mmdebstrap: $(tail -n 20 "$E2E_TMP/mmdebstrap.log")"
+for recommends in "" --install-recommends; do
+  "${as_root[@]}" piuparts --basetgz="$E2E_TMP/base.tar.gz" --distribution="$DIST" --keep-sources-list \
+    --tmpdir="$E2E_TMP" $recommends "$DEB" </dev/null >"$E2E_TMP/piuparts.log" 2>&1 ||
+    fail "piuparts ${recommends:-without Recommends}: $(sed -n '/ERROR:/,$p' "$E2E_TMP/piuparts.log" | head -n 40)"
+  grep -q 'PASS: All tests' "$E2E_TMP/piuparts.log" || fail "piuparts did not pass: $(tail -n 20 "$E2E_TMP/piuparts.log")"
+  echo "piuparts ${recommends:-without Recommends}: $(grep -c '^  Unpacking ' "$E2E_TMP/piuparts.log") packages unpacked, passed"
+done
 
 # One package system for the whole machine: one test run at a time installs into it.
 exec {DEB_LOCK}>>/tmp/quorvi-deb.lock
@@ -95,8 +139,6 @@ if installed; then
   echo "1 passed, 0 failed"
   exit 0
 fi
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo -E)
 apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 "$@"; }
 remove_package() { installed && apt remove -y -qq quorvi >/dev/null 2>&1; e2e_cleanup; }
 trap remove_package EXIT

@@ -43,7 +43,7 @@ check "quorvi --version" "quorvi $new" "$(env -u DISPLAY "$B/app/quorvi" --versi
 check "the package version" "$new" "$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$B/CPackConfig.cmake")"
 check "the .deb's name" "quorvi_$new-1_amd64.deb" \
   "$(cpack --config "$B/CPackConfig.cmake" -B "$TMP/deb" -G DEB >/dev/null 2>&1 && cd "$TMP/deb" && ls quorvi_*.deb)"
-check "the man page" "\"Quorvi $new\"" "$(zcat "$B/dist/quorvi.1.gz" | sed -n 's/^\.TH QUORVI 1 "February 2027" \(".*"\) "User Commands"$/\1/p')"
+check "the man page" "\"Quorvi $new\"" "$(zcat "$B/dist/quorvi.1.gz" | sed -n 's/^\.TH QUORVI 1 "2027-02-03" \(".*"\) "User Commands"$/\1/p')"
 M=$B/dist/org.quorvi.Quorvi.metainfo.xml
 check "the AppStream releases" "$new 2027-02-03,$old $old_date" \
   "$(sed -n 's/^ *<release version="\([^"]*\)" date="\([^"]*\)">$/\1 \2/p' "$M" | paste -sd,)"
