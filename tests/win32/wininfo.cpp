@@ -9,7 +9,8 @@
 //        wininfo controls TITLE -> "CLASS LEFT TOP WIDTH HEIGHT" of each control in the
 //                                  window's client area, in creation order
 //        wininfo caps           -> "ID<TAB>NAME" for the mapper (-1) and each device that
-//                                  answers midiOutGetDevCapsA, in the platform's order
+//                                  answers midiOutGetDevCapsA, in the platform's order;
+//                                  NAME is the whole 32-byte field up to any NUL
 //        wininfo error CODE     -> the text midiOutGetErrorTextA gives for CODE
 
 // clang-format off
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -29,10 +31,10 @@ std::string Utf8(const wchar_t* text) {
   return out;
 }
 
-// ANSI text as the program shows it: through the system's code page.
-std::string AnsiToUtf8(const char* text) {
+// ANSI text through the system's code page: up to its NUL, and within size bytes.
+std::string AnsiToUtf8(const char* text, std::size_t size = 511) {
   wchar_t wide[512] = {};
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 511);
+  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(strnlen(text, size)), wide, 511);
   return Utf8(wide);
 }
 
@@ -79,11 +81,11 @@ BOOL CALLBACK PrintControl(HWND child, LPARAM parent) {
 int Caps() {
   MIDIOUTCAPSA caps;
   if (midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps) == MMSYSERR_NOERROR)
-    std::printf("-1\t%s\n", AnsiToUtf8(caps.szPname).c_str());
+    std::printf("-1\t%s\n", AnsiToUtf8(caps.szPname, sizeof caps.szPname).c_str());
   const UINT n = midiOutGetNumDevs();
   for (UINT id = 0; id < n; ++id)
     if (midiOutGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR)
-      std::printf("%u\t%s\n", id, AnsiToUtf8(caps.szPname).c_str());
+      std::printf("%u\t%s\n", id, AnsiToUtf8(caps.szPname, sizeof caps.szPname).c_str());
   return 0;
 }
 
