@@ -95,6 +95,22 @@ wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "
 step "close the window"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 
+step "--help in a box: each option on a line of its own, its description indented below"
+"$WINE" "$EXE" --help >"$E2E_TMP/help.out" 2>&1 &
+HPID=$!
+E2E_PIDS+=($HPID)
+wait_for 60 window_of Quorvi || fail "quorvi.exe --help shows no box titled Quorvi"
+"$WINE" "$BUILD/tests/win32/wininfo.exe" text Quorvi | tr -d "\r" >"$E2E_TMP/help.txt"
+printf -- '-h, --help\n        show this text and exit\n--version\n        show the version and exit\n' \
+  >"$E2E_TMP/help.want"
+grep -A3 -x -- '-h, --help' "$E2E_TMP/help.txt" | cmp -s - "$E2E_TMP/help.want" ||
+  fail "the --help box says: $(cat "$E2E_TMP/help.txt")"
+grep -qx 'Other arguments are ignored.' "$E2E_TMP/help.txt" || fail "the --help box lacks its last note"
+read -r HX HY HW HH < <("$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r")
+import -window root -crop "${HW}x${HH}+${HX}+${HY}" "$ARTIFACTS/quorvi-exe-help.png" 2>/dev/null
+xdotool key Return
+close_and_wait true "" "$HPID" 30
+
 . tests/win32/device_path.sh
 
 step "the zip and the installer"
