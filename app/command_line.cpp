@@ -4,28 +4,15 @@
 namespace quorvi {
 namespace {
 
-struct Option {
-  const char* names;  // the short form's place kept blank where there is none
-  const char* what;
-};
-constexpr Option kOptions[] = {{"-h, --help", "show this text and exit"},
-                               {"    --version", "show the version and exit"}};
-
-std::string OptionLines(HelpLayout layout) {
-  std::string lines;
-  for (const Option& o : kOptions) {
-    if (layout == HelpLayout::Terminal) {
-      std::string names = o.names;
-      names.resize(15, ' ');
-      lines += "  " + names + o.what + "\n";
-    } else {
-      const std::string_view names = o.names;
-      lines += std::string(names.substr(names.find_first_not_of(' '))) + "\n";
-      lines += std::string("        ") + o.what + "\n";
-    }
-  }
-  return lines;
-}
+// The options, laid out for where they are shown (see HelpLayout).
+constexpr const char* kTerminalOptions =
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n";
+constexpr const char* kBoxOptions =
+    "-h, --help\n"
+    "        show this text and exit\n"
+    "--version\n"
+    "        show the version and exit\n";
 
 }  // namespace
 
@@ -39,7 +26,7 @@ std::optional<std::string> CommandLineAnswer(int argc, const char* const* argv,
           "Usage: quorvi [OPTION]\n"
           "Ten on-screen keys that play MIDI notes on the output you connect to.\n"
           "\n";
-      text += OptionLines(layout);
+      text += layout == HelpLayout::Box ? kBoxOptions : kTerminalOptions;
       text += "\n";
       text += toolkitNote;
       text += "\nReport bugs at " QUORVI_HOMEPAGE "/issues\n";

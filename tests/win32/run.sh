@@ -41,6 +41,8 @@ grep -q '^1 14 /\* RT_GROUP_ICON \*/' "$ARTIFACTS/quorvi-exe.rc" || fail "quorvi
 grep -q "VALUE \"ProductVersion\", \"$VERSION" "$ARTIFACTS/quorvi-exe.rc" || fail "no version $VERSION in quorvi.exe"
 grep -q 'requestedExecutionLevel level=""asInvoker""' "$ARTIFACTS/quorvi-exe.rc" || fail "no asInvoker"
 echo "quorvi.exe: $(stat -c %s "$EXE") bytes"
+# A small program stays small: under 300 KB, however one counts them.
+[ "$(stat -c %s "$EXE")" -lt 300000 ] || fail "quorvi.exe has grown to $(stat -c %s "$EXE") bytes"
 
 # A Wine prefix of this tree's own, and with it a wineserver of its own. The machine has
 # no sound card: no audio driver, so that Wine's winmm answers at once instead of waiting
@@ -108,8 +110,8 @@ grep -A3 -x -- '-h, --help' "$E2E_TMP/help.txt" | cmp -s - "$E2E_TMP/help.want" 
 grep -qx 'Other arguments are ignored.' "$E2E_TMP/help.txt" || fail "the --help box lacks its last note"
 read -r HX HY HW HH < <("$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r")
 import -window root -crop "${HW}x${HH}+${HX}+${HY}" "$ARTIFACTS/quorvi-exe-help.png" 2>/dev/null
-xdotool key Return
-close_and_wait true "" "$HPID" 30
+# Its OK, as a window manager's close would press it.
+close_and_wait "$WM_CLOSE" "$(window_of Quorvi)" "$HPID" 30
 
 . tests/win32/device_path.sh
 
