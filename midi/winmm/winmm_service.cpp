@@ -83,8 +83,7 @@ MMRESULT WinmmOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& ca
   // -1 widens to the platform's MIDI_MAPPER.
   const MMRESULT result =
       Api().getDevCaps(static_cast<UINT_PTR>(static_cast<UINT>(id)), &record, sizeof record);
-  if (result == MMSYSERR_NOERROR)
-    caps.szPname = ProductName(record.szPname);
+  if (result == MMSYSERR_NOERROR) caps.szPname = ProductName(record.szPname);
   return result;
 }
 
