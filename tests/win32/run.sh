@@ -271,6 +271,13 @@ size=$(value HKLM EstimatedSize)
 [ -n "$size" ] && [ $((size)) -ge $(($(du -sk "$CUSTOM_DIR" | cut -f1) / 2)) ] ||
   fail "EstimatedSize is '$size' KB for $(du -sk "$CUSTOM_DIR" | cut -f1) KB"
 
+step "its uninstaller without administrator rights is refused, in silence by its exit code"
+# In place (_?=), so that its own exit code comes back.
+limited "$CUSTOM_WIN\\Uninstall.exe" /S "_?=$CUSTOM_WIN"
+rc=$?
+[ "$rc" = $((740 % 256)) ] || fail "exit status $rc, not ERROR_ELEVATION_REQUIRED's"
+holds "$CUSTOM_DIR" && entry HKLM || fail "it uninstalled anyway: $(ls "$CUSTOM_DIR")"
+
 step "the installed quorvi.exe"
 start_exe "$CUSTOM_WIN\\quorvi.exe" "$E2E_TMP/installed.out"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
