@@ -237,6 +237,18 @@ wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not e
 limited "$USER_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
 wait_for 60 test ! -e "$USER_DIR" || fail "the folder is still there: $(ls "$USER_DIR")"
 
+step "for all users without administrator rights: an elevated copy is asked for, once"
+limited "$INSTALLER" /AllUsers >"$E2E_TMP/setup-ask.out" 2>&1 &
+SPID=$!
+E2E_PIDS+=($SPID)
+# Wine 8.0 starts the copy without raising its rights: it must say so, not ask again.
+setup_page "needs administrator rights"
+ps -eo args= | grep -q '/AllUsers [/]Elevated' || fail "the box does not come from the elevated copy"
+press OK
+wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"
+wait_for 30 sh -c "! ps -eo args= | grep -q '[/]Elevated'" || fail "the copy did not end"
+[ ! -e "$DEFAULT_DIR" ] && ! entry HKLM || fail "it installed for all users anyway"
+
 step "the installer's pages for all users, elevated: Finish offers no start"
 "$WINE" "$INSTALLER" /AllUsers >"$E2E_TMP/setup-all.out" 2>&1 &
 SPID=$!
