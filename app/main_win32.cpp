@@ -12,8 +12,8 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // A Windows program has no console to print to: the answer comes in a box.
-  if (const auto answer =
-          quorvi::CommandLineAnswer(__argc, __argv, "Other arguments are ignored.\n")) {
+  if (const auto answer = quorvi::CommandLineAnswer(
+          __argc, __argv, "Other arguments are ignored.\n", quorvi::HelpLayout::Box)) {
     MessageBoxA(nullptr, answer->c_str(), "Quorvi", MB_OK | MB_ICONINFORMATION);
     return 0;
   }

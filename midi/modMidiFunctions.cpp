@@ -24,13 +24,15 @@ void modMidiFunctions::CloseOutputDevice() {
 }
 
 void modMidiFunctions::ReportMidiError(MMRESULT code) {
-  std::string text;
-  const MMRESULT lookup = midi_.midiOutGetErrorTextA(code, text);
-  if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  text = CutUtf8(VisibleText(text), kMaxErrorTextChars);
-  // A box of blanks helps nobody: name the code when the platform has no text.
-  if (lookup != kMidiNoError || text.find_first_not_of(" \t\r\n") == std::string::npos)
-    text = "MIDI error " + std::to_string(code);
+  // The box shows what the lookup leaves in a buffer of blanks, whatever its result: the
+  // platform's text, or the blanks themselves when it writes nothing.
+  const std::string blanks(kErrorTextBufferChars, ' ');
+  std::string text = blanks;
+  midi_.midiOutGetErrorTextA(code, text);
+  if (text != blanks) {
+    if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    text = CutUtf8(VisibleText(text), kMaxErrorTextChars);
+  }
   box_(text);
 }
 

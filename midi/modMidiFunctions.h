@@ -33,7 +33,8 @@ class modMidiFunctions {
   ErrorBox box_;
 };
 
-// Longest error text a box shows, in characters.
-inline constexpr std::size_t kMaxErrorTextChars = 127;
+// The error text's buffer, in characters: at most 127 of text and its NUL.
+inline constexpr std::size_t kErrorTextBufferChars = 128;
+inline constexpr std::size_t kMaxErrorTextChars = kErrorTextBufferChars - 1;
 
 }  // namespace quorvi

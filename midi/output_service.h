@@ -35,7 +35,8 @@ class MidiOutputService {
   // Opens without a callback; on failure *handle is left 0.
   virtual MMRESULT midiOutOpen(OutDevHandle* handle, MidiDeviceId id) = 0;
   virtual MMRESULT midiOutClose(OutDevHandle handle) = 0;
-  // Writes the text for code into text (UTF-8); may fail or leave it empty.
+  // text comes in as the caller's 128 blanks; the backend puts the text for code in
+  // its place (UTF-8), or leaves the blanks when it has none.
   virtual MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) = 0;
   // Status byte in bits 0-7, data bytes above it; the length follows the status.
   virtual MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) = 0;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "midi/visible_text.h"
+
 namespace quorvi {
 namespace {
 
@@ -67,6 +69,10 @@ std::string AnsiFieldToUtf8(const char* field, std::size_t size) {
   return utf8;
 }
 
+std::string ProductName(const char (&field)[32]) {
+  return CutUtf8(AnsiFieldToUtf8(field, sizeof field), sizeof field - 1);
+}
+
 std::uint32_t WinmmOutputService::midiOutGetNumDevs() {
   return Api().getNumDevs ? Api().getNumDevs() : 0;
 }
@@ -77,8 +83,7 @@ MMRESULT WinmmOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& ca
   // -1 widens to the platform's MIDI_MAPPER.
   const MMRESULT result =
       Api().getDevCaps(static_cast<UINT_PTR>(static_cast<UINT>(id)), &record, sizeof record);
-  if (result == MMSYSERR_NOERROR)
-    caps.szPname = AnsiFieldToUtf8(record.szPname, sizeof record.szPname);
+  if (result == MMSYSERR_NOERROR) caps.szPname = ProductName(record.szPname);
   return result;
 }
 
@@ -97,11 +102,13 @@ MMRESULT WinmmOutputService::midiOutClose(OutDevHandle handle) {
 }
 
 MMRESULT WinmmOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
+  if (!Api().getErrorText) return MMSYSERR_NODRIVER;
+  // Whatever the result, the buffer comes back: what the platform wrote before its NUL,
+  // or the blanks it left alone.
   char buffer[128];
   std::memset(buffer, ' ', sizeof buffer);
-  const MMRESULT result =
-      Api().getErrorText ? Api().getErrorText(code, buffer, sizeof buffer) : MMSYSERR_NODRIVER;
-  text = result == MMSYSERR_NOERROR ? AnsiFieldToUtf8(buffer, sizeof buffer) : std::string();
+  const MMRESULT result = Api().getErrorText(code, buffer, sizeof buffer);
+  text = AnsiFieldToUtf8(buffer, sizeof buffer);
   return result;
 }
 

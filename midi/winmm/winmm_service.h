@@ -23,4 +23,8 @@ class WinmmOutputService : public MidiOutputService {
 // The characters of a fixed-size ANSI field before its first NUL, as UTF-8.
 std::string AnsiFieldToUtf8(const char* field, std::size_t size);
 
+// A destination's name from the record's 32-byte field: the characters before its first
+// NUL, at most 31, the field's last byte being the NUL's place.
+std::string ProductName(const char (&field)[32]);
+
 }  // namespace quorvi

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "midi/modMidiFunctions.h"
 #include "midi/result_codes.h"
 #include "support/fake_midi.h"
@@ -140,16 +142,33 @@ TEST_F(Connection, ErrorTextIsCutAt127CharactersAndNeverSplitsACharacter) {
   EXPECT_EQ(boxes.shown[2].text, "short");
 }
 
-TEST_F(Connection, ErrorBoxNamesTheCodeWhenThePlatformHasNoText) {
-  midi.errorTexts[20] = "";
-  midi.errorTexts[21] = "   ";
-  mod.ReportMidiError(999);  // unknown: the lookup fails
-  mod.ReportMidiError(20);
-  mod.ReportMidiError(21);
-  midi.errorTextResult = kMidiInvalidParam;
-  mod.ReportMidiError(kMidiAllocated);  // text written, but the lookup says it failed
-  EXPECT_EQ(boxes.shown, (std::vector<Box>{Critical("MIDI error 999"), Critical("MIDI error 20"),
-                                           Critical("MIDI error 21"), Critical("MIDI error 4")}));
+// The lookup's result is not looked at: the box shows what it leaves in the 128 blanks.
+TEST_F(Connection, ErrorBoxShowsWhatTheLookupLeavesInItsBlanks) {
+  const std::string blanks(128, ' ');
+  struct Case {
+    const char* name;
+    std::optional<std::string> written;  // nothing: the lookup leaves the buffer alone
+    std::optional<MMRESULT> result;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"an unknown code: nothing written", std::nullopt, std::nullopt, blanks},
+      {"nothing written, the lookup says it worked", std::nullopt, kMidiNoError, blanks},
+      {"an empty text", std::string(), std::nullopt, ""},
+      {"a NUL at once", std::string("\0rest", 5), std::nullopt, ""},
+      {"blanks of its own", "   ", std::nullopt, "   "},
+      {"a text, the lookup says it failed", "Busy.", kMidiInvalidParam, "Busy."},
+  };
+  MMRESULT code = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++code;
+    if (c.written) midi.errorTexts[code] = *c.written;
+    midi.errorTextResult = c.result;
+    boxes.shown.clear();
+    mod.ReportMidiError(code);
+    EXPECT_EQ(boxes.shown, std::vector<Box>{Critical(c.shown)});
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 # real quorvi.exe on a MIDI driver of the tests' own (driver/), which Wine's own winmm
 # loads as it would any driver, so that every word is seen where a device would get it.
 # The driver's devices: 0 plays, 1 is in use, 2 does not answer its capabilities
-# query, 3 plays and has a non-ASCII letter in its name. It writes each OPEN, CLOSE and
-# DATA it is given to $MIDI_LOG; each case reads the lines it caused.
+# query, 3 plays and has a non-ASCII letter in its name, 4 plays and its name of 32
+# letters fills its field, 5 fails its open with a code winmm has no text for. It
+# writes each OPEN, CLOSE and DATA it is given to $MIDI_LOG; each case reads the lines
+# it caused.
 # shellcheck shell=bash
 
 INFO=$BUILD/tests/win32/wininfo.exe
@@ -20,6 +22,10 @@ cp "$BUILD/tests/win32/driver/winequorvitest.drv" "$WINEPREFIX/drive_c/windows/s
 "$WINE" "$INFO" caps | tr -d '\r' >"$E2E_TMP/caps.txt"
 printf -- '-1\tWine midi mapper\n0\tQuorvi Test Synth\n1\tQuorvi Test Busy\n3\tQuorvi T\xc3\xa9st Port\n' \
   >"$E2E_TMP/caps.want"
+# Device 4's name fills its field, with no NUL: winmm gives all 32 letters, the list shows 31.
+cp "$E2E_TMP/caps.want" "$E2E_TMP/list.want"
+printf -- '4\tQuorvi Test Port With 32 Letters\n5\tQuorvi Test Odd\n' >>"$E2E_TMP/caps.want"
+printf -- '4\tQuorvi Test Port With 32 Letter\n5\tQuorvi Test Odd\n' >>"$E2E_TMP/list.want"
 cmp -s "$E2E_TMP/caps.txt" "$E2E_TMP/caps.want" ||
   fail "winmm does not report the driver's devices: $(cat "$E2E_TMP/caps.txt")"
 # The winmm backend's own tests again, now with devices that open.
@@ -85,10 +91,10 @@ step "quorvi.exe on the driver: the list"
 start_exe "$EXE" "$E2E_TMP/device-exe.out"
 "$WINE" "$INFO" list Quorvi | tr -d '\r' | tail -n +2 >"$E2E_TMP/list.txt"
 # The mapper first, then the devices in the platform's order; device 2 is absent.
-cmp -s "$E2E_TMP/list.txt" "$E2E_TMP/caps.want" || fail "the list holds
+cmp -s "$E2E_TMP/list.txt" "$E2E_TMP/list.want" || fail "the list holds
 $(cat "$E2E_TMP/list.txt")
 instead of
-$(cat "$E2E_TMP/caps.want")"
+$(cat "$E2E_TMP/list.want")"
 
 step "keys before Connect reach no device; Connect opens the selected entry's device"
 mark
@@ -139,6 +145,16 @@ error_box 4  # MMSYSERR_ALLOCATED
 expect "the busy device" "CLOSE 3 0" "OPEN 1 4"
 play 6
 expect "a key after the failed open" # no device is open
+
+step "an open's code that winmm has no text for: the box shows the 128 blanks"
+select_entry 5
+connect
+wait_for 30 window_of "Fehler:" || fail "no box titled Fehler:"
+"$WINE" "$INFO" text "Fehler:" | tr -d '\r' >"$E2E_TMP/box.txt"
+printf '%128s\n' '' | cmp -s - "$E2E_TMP/box.txt" || fail "the box says '$(cat "$E2E_TMP/box.txt")'"
+xdotool key Return
+wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+expect "the odd device" "OPEN 5 99"
 
 step "through the mapper: the words arrive on device 0"
 select_channel 1

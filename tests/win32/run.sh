@@ -41,6 +41,8 @@ grep -q '^1 14 /\* RT_GROUP_ICON \*/' "$ARTIFACTS/quorvi-exe.rc" || fail "quorvi
 grep -q "VALUE \"ProductVersion\", \"$VERSION" "$ARTIFACTS/quorvi-exe.rc" || fail "no version $VERSION in quorvi.exe"
 grep -q 'requestedExecutionLevel level=""asInvoker""' "$ARTIFACTS/quorvi-exe.rc" || fail "no asInvoker"
 echo "quorvi.exe: $(stat -c %s "$EXE") bytes"
+# A small program stays small: under 300 KB, however one counts them.
+[ "$(stat -c %s "$EXE")" -lt 300000 ] || fail "quorvi.exe has grown to $(stat -c %s "$EXE") bytes"
 
 # A Wine prefix of this tree's own, and with it a wineserver of its own. The machine has
 # no sound card: no audio driver, so that Wine's winmm answers at once instead of waiting
@@ -95,6 +97,22 @@ wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "
 step "close the window"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 
+step "--help in a box: each option on a line of its own, its description indented below"
+"$WINE" "$EXE" --help >"$E2E_TMP/help.out" 2>&1 &
+HPID=$!
+E2E_PIDS+=($HPID)
+wait_for 60 window_of Quorvi || fail "quorvi.exe --help shows no box titled Quorvi"
+"$WINE" "$BUILD/tests/win32/wininfo.exe" text Quorvi | tr -d "\r" >"$E2E_TMP/help.txt"
+printf -- '-h, --help\n        show this text and exit\n--version\n        show the version and exit\n' \
+  >"$E2E_TMP/help.want"
+grep -A3 -x -- '-h, --help' "$E2E_TMP/help.txt" | cmp -s - "$E2E_TMP/help.want" ||
+  fail "the --help box says: $(cat "$E2E_TMP/help.txt")"
+grep -qx 'Other arguments are ignored.' "$E2E_TMP/help.txt" || fail "the --help box lacks its last note"
+read -r HX HY HW HH < <("$WINE" "$BUILD/tests/win32/wininfo.exe" client Quorvi | tr -d "\r")
+import -window root -crop "${HW}x${HH}+${HX}+${HY}" "$ARTIFACTS/quorvi-exe-help.png" 2>/dev/null
+# Its OK, as a window manager's close would press it.
+close_and_wait "$WM_CLOSE" "$(window_of Quorvi)" "$HPID" 30
+
 . tests/win32/device_path.sh
 
 step "the zip and the installer"
@@ -114,53 +132,174 @@ x86_64-w64-mingw32-windres -i "$INSTALLER" -O rc >"$E2E_TMP/installer.rc" 2>/dev
 grep -q "VALUE \"ProductVersion\", \"$VERSION\"" "$E2E_TMP/installer.rc" || fail "installer: no version $VERSION"
 grep -q "PRODUCTVERSION ${VERSION//./, }, 0" "$E2E_TMP/installer.rc" || fail "installer: no version record"
 strings "$INSTALLER" | grep -q '<dpiAware[^>]*>true</dpiAware>' || fail "installer: not DPI aware"
+# It runs as invoked: an install for the current user asks for no administrator rights.
+strings "$INSTALLER" | grep -q '<requestedExecutionLevel level="asInvoker"' ||
+  fail "installer: it asks for more than the invoker's rights"
 echo "$(basename "$ZIP"): $(stat -c %s "$ZIP") bytes, $(basename "$INSTALLER"): $(stat -c %s "$INSTALLER") bytes"
 # The next version from the same tree, to upgrade to.
 NEXT=$VERSION.1
 (cd "$BUILD" && cpack -G NSIS -D QUORVI_PACKAGE_VERSION=$NEXT >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack $NEXT: $(cat "$E2E_TMP/cpack.log")"
 
-UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvi'
-# value NAME: the uninstall entry's value NAME, or nothing.
-value() { "$WINE" reg query "$UNINSTALL_KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+UNINSTALL_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvi'
+# value ROOT NAME: the uninstall entry's value NAME under HKLM or HKCU, or nothing.
+value() { "$WINE" reg query "$1\\$UNINSTALL_KEY" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z]* *//p"; }
+entry() { "$WINE" reg query "$1\\$UNINSTALL_KEY" >/dev/null 2>&1; }
+# limited COMMAND...: as a user runs it without "Run as administrator" (Wine 8.0 gives
+# every process an elevated token otherwise).
+limited() { "$WINE" "$INFO" limited "$@"; }
+winpath() { "$WINE" cmd /c echo "%$1%" | tr -d '\r'; }
 DEFAULT_DIR="$WINEPREFIX/drive_c/Program Files/Quorvi"
 CUSTOM_WIN='C:\MusicTools\QuorviKeys'  # no blank: wine would quote the argument
 CUSTOM_DIR="$WINEPREFIX/drive_c/MusicTools/QuorviKeys"
 LNK="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvi.lnk"
+# unix_path C:\PATH: where PATH is in this prefix.
+unix_path() { local p=${1#[Cc]:\\}; echo "$WINEPREFIX/drive_c/${p//\\//}"; }
+USER_WIN="$(winpath LOCALAPPDATA)\\Programs\\Quorvi"
+USER_DIR=$(unix_path "$USER_WIN")
+USER_LNK=$(unix_path "$(winpath APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvi.lnk")
 holds() { [ "$(ls "$1" | sort | tr '\n' ' ')" = "LICENSE.txt README.txt Uninstall.exe quorvi.exe " ]; }
+# only_shortcut LNK: the one Quorvi shortcut in any Start menu is LNK.
+only_shortcut() {
+  [ -f "$1" ] || fail "no Start-menu shortcut at $1"
+  [ -z "$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*' ! -path "$1")" ] ||
+    fail "more in the Start menu: $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*')"
+}
 # A run before this one may have stopped halfway.
-for dir in "$DEFAULT_DIR" "$CUSTOM_DIR"; do
+for dir in "$DEFAULT_DIR" "$CUSTOM_DIR" "$USER_DIR"; do
   [ -x "$dir/Uninstall.exe" ] && timeout 60 "$WINE" "$dir/Uninstall.exe" /S
   wait_for 30 test ! -e "$dir/quorvi.exe"
   rm -rf "$dir"
 done
-"$WINE" reg delete "$UNINSTALL_KEY" /f >/dev/null 2>&1
+"$WINE" reg delete "HKLM\\$UNINSTALL_KEY" /f >/dev/null 2>&1
+"$WINE" reg delete "HKCU\\$UNINSTALL_KEY" /f >/dev/null 2>&1
 
-step "install $VERSION silently into a folder of the user's choice"
-timeout 120 "$WINE" "$INSTALLER" /S "/D=$CUSTOM_WIN" || fail "the installer failed"
+step "install $VERSION for the current user, silently, without administrator rights"
+limited "$INSTALLER" /S || fail "the installer failed without administrator rights"
+holds "$USER_DIR" || fail "$USER_DIR holds: $(ls "$USER_DIR")"
+[ ! -e "$DEFAULT_DIR" ] || fail "something went to Program Files: $(ls "$DEFAULT_DIR")"
+only_shortcut "$USER_LNK"
+entry HKLM && fail "a user's install wrote an entry for all users"
+[ "$(value HKCU DisplayVersion)" = "$VERSION" ] || fail "the user's entry's version is '$(value HKCU DisplayVersion)'"
+[ "$(value HKCU InstallLocation)" = "$USER_WIN" ] || fail "InstallLocation is '$(value HKCU InstallLocation)'"
+
+step "upgrade the user's install silently to $NEXT: the same folder, still the user's"
+limited "$BUILD/quorvi-$NEXT-win64.exe" /S || fail "the upgrade failed"
+holds "$USER_DIR" || fail "after the upgrade $USER_DIR holds: $(ls "$USER_DIR")"
+[ "$(value HKCU DisplayVersion)" = "$NEXT" ] || fail "the user's entry's version is '$(value HKCU DisplayVersion)'"
+entry HKLM && fail "the upgrade wrote an entry for all users"
+[ ! -e "$DEFAULT_DIR" ] || fail "the upgrade went to Program Files: $(ls "$DEFAULT_DIR")"
+
+step "an install for all users without administrator rights is refused, in silence by its exit code"
+limited "$INSTALLER" /S /AllUsers
+rc=$?
+[ "$rc" = $((740 % 256)) ] || fail "exit status $rc, not ERROR_ELEVATION_REQUIRED's"
+[ ! -e "$DEFAULT_DIR" ] && ! entry HKLM || fail "it installed for all users anyway"
+
+step "uninstall the user's install"
+limited "$USER_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
+wait_for 60 test ! -e "$USER_DIR" || fail "the folder is still there: $(ls "$USER_DIR")"
+[ ! -e "$USER_LNK" ] || fail "the Start-menu shortcut is still there"
+wait_for 10 sh -c "! \"$WINE\" reg query 'HKCU\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
+
+# setup_page TEXT: the installer's window shows a page with TEXT.
+setup_page() {
+  wait_for 60 sh -c '"$1" "$2" text "Quorvi Setup" | grep -qF "$3"' sh "$WINE" "$INFO" "$1" ||
+    fail "the installer shows no page with '$1': $("$WINE" "$INFO" text "Quorvi Setup")"
+}
+press() { "$WINE" "$INFO" press "Quorvi Setup" "$1" || fail "the installer has no button '$1'"; }
+setup_buttons() { "$WINE" "$INFO" buttons "Quorvi Setup" | tr -d '\r'; }
+# running WINPATH: a process of this prefix runs the program WINPATH.
+running() { ps -eo args= | P=$1 awk 'index(tolower($0), tolower(ENVIRON["P"])) == 1 {f = 1} END {exit !f}'; }
+stopped() { ! running "$1"; }
+
+step "the installer's pages for the current user: Finish starts quorvi, not elevated"
+limited "$INSTALLER" >"$E2E_TMP/setup-user.out" 2>&1 &
+SPID=$!
+E2E_PIDS+=($SPID)
+setup_page "Welcome to Quorvi Setup" && press "&Next >"
+setup_page "License Agreement" && press "I &Agree"
+setup_page "Choose Users"
+setup_buttons | grep -qx $'Only for &me (no administrator rights needed)\tchecked' ||
+  fail "the user's own install is not the default: $(setup_buttons)"
+press "&Next >"
+setup_page "Choose Install Location"
+press "&Install"
+setup_page "Completing Quorvi Setup"
+setup_buttons | grep -qx $'&Run Quorvi\tchecked' || fail "the Finish page offers no start: $(setup_buttons)"
+press "&Finish"
+wait_for 60 window_of Quorvi || fail "Finish started no quorvi"
+[ "$("$WINE" "$INFO" elevated Quorvi | tr -d '\r')" = limited ] || fail "Finish started quorvi elevated"
+running "$USER_WIN\\quorvi.exe" || fail "Finish started another program: $(ps -eo args= | grep -i quorvi)"
+"$WM_CLOSE" "$(window_of Quorvi)"
+wait_for 30 stopped "$USER_WIN\\quorvi.exe" || fail "the started quorvi did not end"
+wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"
+[ "$(value HKCU InstallLocation)" = "$USER_WIN" ] || fail "InstallLocation is '$(value HKCU InstallLocation)'"
+limited "$USER_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
+wait_for 60 test ! -e "$USER_DIR" || fail "the folder is still there: $(ls "$USER_DIR")"
+
+step "for all users without administrator rights: an elevated copy is asked for, once"
+limited "$INSTALLER" /AllUsers >"$E2E_TMP/setup-ask.out" 2>&1 &
+SPID=$!
+E2E_PIDS+=($SPID)
+# Wine 8.0 starts the copy without raising its rights: it must say so, not ask again.
+setup_page "needs administrator rights"
+ps -eo args= | grep -q '/AllUsers [/]Elevated' || fail "the box does not come from the elevated copy"
+press OK
+wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"
+wait_for 30 sh -c "! ps -eo args= | grep -q '[/]Elevated'" || fail "the copy did not end"
+[ ! -e "$DEFAULT_DIR" ] && ! entry HKLM || fail "it installed for all users anyway"
+
+step "the installer's pages for all users, elevated: Finish offers no start"
+"$WINE" "$INSTALLER" /AllUsers >"$E2E_TMP/setup-all.out" 2>&1 &
+SPID=$!
+E2E_PIDS+=($SPID)
+setup_page "Welcome to Quorvi Setup" && press "&Next >"
+setup_page "License Agreement" && press "I &Agree"
+setup_page "Choose Install Location"  # the kind was given: no Users page
+press "&Install"
+setup_page "Completing Quorvi Setup"
+setup_buttons | grep -q '^&Run' && fail "an elevated installer offers to start quorvi: $(setup_buttons)"
+press "&Finish"
+wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"
+running 'C:\Program Files\Quorvi\quorvi.exe' && fail "the elevated installer started quorvi"
+[ "$(value HKLM InstallLocation)" = 'C:\Program Files\Quorvi' ] || fail "InstallLocation is '$(value HKLM InstallLocation)'"
+only_shortcut "$LNK"
+timeout 60 "$WINE" "$DEFAULT_DIR/Uninstall.exe" /S || fail "the uninstaller failed"
+wait_for 60 test ! -e "$DEFAULT_DIR" || fail "the folder is still there: $(ls "$DEFAULT_DIR")"
+wait_for 10 sh -c "! \"$WINE\" reg query 'HKLM\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
+
+step "install $VERSION for all users, silently, into a folder of the user's choice"
+timeout 120 "$WINE" "$INSTALLER" /S /AllUsers "/D=$CUSTOM_WIN" || fail "the installer failed"
 holds "$CUSTOM_DIR" || fail "the folder holds: $(ls "$CUSTOM_DIR")"
 [ ! -e "$DEFAULT_DIR" ] || fail "something went to Program Files: $(ls "$DEFAULT_DIR")"
-[ -f "$LNK" ] || fail "no Start-menu shortcut"
 # One shortcut, no folder and no uninstall shortcut: Settings > Apps removes it.
-[ -z "$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*' ! -path "$LNK")" ] ||
-  fail "more in the Start menu: $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*')"
-[ "$(value DisplayVersion)" = "$VERSION" ] || fail "the entry's version is '$(value DisplayVersion)'"
-[ "$(value InstallLocation)" = "$CUSTOM_WIN" ] || fail "InstallLocation is '$(value InstallLocation)'"
-[ "$(value QuietUninstallString)" = "\"$CUSTOM_WIN\\Uninstall.exe\" /S" ] ||
-  fail "QuietUninstallString is '$(value QuietUninstallString)'"
-size=$(value EstimatedSize)
+only_shortcut "$LNK"
+entry HKCU && fail "an install for all users wrote an entry for the user"
+[ "$(value HKLM DisplayVersion)" = "$VERSION" ] || fail "the entry's version is '$(value HKLM DisplayVersion)'"
+[ "$(value HKLM InstallLocation)" = "$CUSTOM_WIN" ] || fail "InstallLocation is '$(value HKLM InstallLocation)'"
+[ "$(value HKLM QuietUninstallString)" = "\"$CUSTOM_WIN\\Uninstall.exe\" /S" ] ||
+  fail "QuietUninstallString is '$(value HKLM QuietUninstallString)'"
+size=$(value HKLM EstimatedSize)
 [ -n "$size" ] && [ $((size)) -ge $(($(du -sk "$CUSTOM_DIR" | cut -f1) / 2)) ] ||
   fail "EstimatedSize is '$size' KB for $(du -sk "$CUSTOM_DIR" | cut -f1) KB"
+
+step "its uninstaller without administrator rights is refused, in silence by its exit code"
+# In place (_?=), so that its own exit code comes back.
+limited "$CUSTOM_WIN\\Uninstall.exe" /S "_?=$CUSTOM_WIN"
+rc=$?
+[ "$rc" = $((740 % 256)) ] || fail "exit status $rc, not ERROR_ELEVATION_REQUIRED's"
+holds "$CUSTOM_DIR" && entry HKLM || fail "it uninstalled anyway: $(ls "$CUSTOM_DIR")"
 
 step "the installed quorvi.exe"
 start_exe "$CUSTOM_WIN\\quorvi.exe" "$E2E_TMP/installed.out"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 
-step "upgrade silently to $NEXT: the same folder, one entry"
+step "upgrade the install for all users silently to $NEXT: the same folder, one entry"
 timeout 120 "$WINE" "$BUILD/quorvi-$NEXT-win64.exe" /S || fail "the upgrade failed"
 holds "$CUSTOM_DIR" || fail "after the upgrade the folder holds: $(ls "$CUSTOM_DIR")"
 [ ! -e "$DEFAULT_DIR" ] || fail "the upgrade went to Program Files: $(ls "$DEFAULT_DIR")"
-[ "$(value DisplayVersion)" = "$NEXT" ] || fail "the entry's version is '$(value DisplayVersion)'"
-[ "$(value InstallLocation)" = "$CUSTOM_WIN" ] || fail "InstallLocation is '$(value InstallLocation)'"
+[ "$(value HKLM DisplayVersion)" = "$NEXT" ] || fail "the entry's version is '$(value HKLM DisplayVersion)'"
+[ "$(value HKLM InstallLocation)" = "$CUSTOM_WIN" ] || fail "InstallLocation is '$(value HKLM InstallLocation)'"
 entries=$("$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
   tr -d '\r' | grep -c '^ *DisplayName *REG_SZ *Quorvi')
 [ "$entries" = 1 ] || fail "$entries uninstall entries for Quorvi"
@@ -172,7 +311,7 @@ timeout 60 "$WINE" "$CUSTOM_WIN\\Uninstall.exe" /S || fail "the uninstaller fail
 wait_for 60 test ! -e "$CUSTOM_DIR" || fail "the folder is still there: $(ls "$CUSTOM_DIR")"
 [ -d "$WINEPREFIX/drive_c/MusicTools" ] || fail "the uninstaller removed the folder around its own"
 [ ! -e "$LNK" ] || fail "the Start-menu shortcut is still there"
-wait_for 10 sh -c "! \"$WINE\" reg query '$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
+wait_for 10 sh -c "! \"$WINE\" reg query 'HKLM\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
 rm -rf "$WINEPREFIX/drive_c/MusicTools"
 
 # The installers before this template (CPack's own) kept the folder under the vendor's
@@ -198,7 +337,7 @@ if git cat-file -e "$FIRST_COMMIT^{commit}" 2>/dev/null; then
   # Its files replaced (README.md is gone), its Start-menu folder and vendor key too.
   holds "$OLD_DIR" || fail "after the upgrade the folder holds: $(ls "$OLD_DIR")"
   [ ! -e "$DEFAULT_DIR" ] || fail "the upgrade went to Program Files: $(ls "$DEFAULT_DIR")"
-  [ "$(value InstallLocation)" = "$OLD_WIN" ] || fail "InstallLocation is '$(value InstallLocation)'"
+  [ "$(value HKLM InstallLocation)" = "$OLD_WIN" ] || fail "InstallLocation is '$(value HKLM InstallLocation)'"
   [ -z "$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*' ! -path "$LNK")" ] ||
     fail "left in the Start menu: $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname '*quorvi*')"
   "$WINE" reg query 'HKLM\Software\The Quorvi developers' >/dev/null 2>&1 && fail "the vendor's key is left"

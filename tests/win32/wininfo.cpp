@@ -9,8 +9,17 @@
 //        wininfo controls TITLE -> "CLASS LEFT TOP WIDTH HEIGHT" of each control in the
 //                                  window's client area, in creation order
 //        wininfo caps           -> "ID<TAB>NAME" for the mapper (-1) and each device that
-//                                  answers midiOutGetDevCapsA, in the platform's order
+//                                  answers midiOutGetDevCapsA, in the platform's order;
+//                                  NAME is the whole 32-byte field up to any NUL
 //        wininfo error CODE     -> the text midiOutGetErrorTextA gives for CODE
+//        wininfo buttons TITLE  -> "TEXT<TAB>STATE" of each visible button of the window
+//                                  (STATE: push, checked or unchecked)
+//        wininfo press TITLE TEXT -> clicks the window's visible button captioned TEXT
+//        wininfo elevated TITLE -> "elevated" or "limited": the token of the process
+//                                  that owns the window
+//        wininfo limited COMMAND -> runs COMMAND with the user's limited token, as a
+//                                  program started without "Run as administrator"
+//                                  runs, and exits with its exit code
 
 // clang-format off
 #include <windows.h>
@@ -19,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -29,10 +39,10 @@ std::string Utf8(const wchar_t* text) {
   return out;
 }
 
-// ANSI text as the program shows it: through the system's code page.
-std::string AnsiToUtf8(const char* text) {
+// ANSI text through the system's code page: up to its NUL, and within size bytes.
+std::string AnsiToUtf8(const char* text, std::size_t size = 511) {
   wchar_t wide[512] = {};
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 511);
+  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(strnlen(text, size)), wide, 511);
   return Utf8(wide);
 }
 
@@ -76,14 +86,111 @@ BOOL CALLBACK PrintControl(HWND child, LPARAM parent) {
   return TRUE;
 }
 
+BOOL CALLBACK PrintButton(HWND child, LPARAM) {
+  wchar_t cls[32] = {}, text[512] = {};
+  GetClassNameW(child, cls, 32);
+  if (lstrcmpiW(cls, L"Button") != 0 || !IsWindowVisible(child)) return TRUE;
+  GetWindowTextW(child, text, 512);
+  const auto style = GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK;
+  const bool box = style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_RADIOBUTTON ||
+                   style == BS_AUTORADIOBUTTON;
+  const bool checked = SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  std::printf("%s\t%s\n", Utf8(text).c_str(), !box ? "push" : checked ? "checked" : "unchecked");
+  return TRUE;
+}
+
+struct Wanted {
+  const wchar_t* text;
+  HWND found;
+};
+
+BOOL CALLBACK FindButton(HWND child, LPARAM wanted) {
+  auto* w = reinterpret_cast<Wanted*>(wanted);
+  wchar_t cls[32] = {}, text[512] = {};
+  GetClassNameW(child, cls, 32);
+  GetWindowTextW(child, text, 512);
+  if (lstrcmpiW(cls, L"Button") != 0 || !IsWindowVisible(child) || lstrcmpW(text, w->text) != 0)
+    return TRUE;
+  w->found = child;
+  return FALSE;
+}
+
+int Elevated(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  HANDLE token = nullptr;
+  if (!process || !OpenProcessToken(process, TOKEN_QUERY, &token)) return 1;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  CloseHandle(process);
+  if (!ok) return 1;
+  std::printf("%s\n", elevation.TokenIsElevated ? "elevated" : "limited");
+  return 0;
+}
+
+// The command line after "wininfo limited", as it was given.
+int RunLimited() {
+  const wchar_t* line = GetCommandLineW();
+  const wchar_t* at = wcsstr(line, L" limited ");
+  if (!at) return 2;
+  std::wstring command = at + 9;
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return 2;
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD size = 0;
+  const BOOL ok = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
+  CloseHandle(own);
+  if (!ok) return 2;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessAsUserW(linked.LinkedToken, nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, nullptr, &startup, &child))
+    return 2;
+  CloseHandle(linked.LinkedToken);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 2;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
+
+struct Titled {
+  const wchar_t* title;
+  HWND found;
+};
+
+// A top-level window titled TITLE, blanks at the end of its title aside (an installer's
+// pages end theirs with one).
+HWND FindTitled(const wchar_t* title) {
+  Titled t{title, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* t = reinterpret_cast<Titled*>(p);
+        wchar_t text[512] = {};
+        GetWindowTextW(w, text, 512);
+        std::wstring s = text;
+        while (!s.empty() && s.back() == L' ') s.pop_back();
+        if (s != t->title) return TRUE;
+        t->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&t));
+  return t.found;
+}
+
 int Caps() {
   MIDIOUTCAPSA caps;
   if (midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps) == MMSYSERR_NOERROR)
-    std::printf("-1\t%s\n", AnsiToUtf8(caps.szPname).c_str());
+    std::printf("-1\t%s\n", AnsiToUtf8(caps.szPname, sizeof caps.szPname).c_str());
   const UINT n = midiOutGetNumDevs();
   for (UINT id = 0; id < n; ++id)
     if (midiOutGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR)
-      std::printf("%u\t%s\n", id, AnsiToUtf8(caps.szPname).c_str());
+      std::printf("%u\t%s\n", id, AnsiToUtf8(caps.szPname, sizeof caps.szPname).c_str());
   return 0;
 }
 
@@ -93,6 +200,15 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring what = argv[1];
   if (what == L"caps") return Caps();
+  if (what == L"limited") return RunLimited();
+  if (what == L"press" && argc == 4) {
+    HWND window = FindTitled(argv[2]);
+    Wanted wanted{argv[3], nullptr};
+    if (window) EnumChildWindows(window, FindButton, reinterpret_cast<LPARAM>(&wanted));
+    if (!wanted.found) return 1;
+    PostMessageW(wanted.found, BM_CLICK, 0, 0);
+    return 0;
+  }
   if (argc != 3) return 2;
   if (what == L"error") {
     char text[128] = {};
@@ -101,7 +217,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", AnsiToUtf8(text).c_str());
     return 0;
   }
-  HWND window = FindWindowW(nullptr, argv[2]);
+  HWND window = FindTitled(argv[2]);
   if (!window) return 1;
   if (what == L"client") {
     RECT r;
@@ -119,6 +235,11 @@ int wmain(int argc, wchar_t** argv) {
     EnumChildWindows(window, PrintControl, reinterpret_cast<LPARAM>(window));
     return 0;
   }
+  if (what == L"buttons") {
+    EnumChildWindows(window, PrintButton, 0);
+    return 0;
+  }
+  if (what == L"elevated") return Elevated(window);
   if (what == L"list") {
     EnumChildWindows(window, PrintList, 0);
     return 0;

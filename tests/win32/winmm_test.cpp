@@ -19,6 +19,9 @@
 namespace quorvi {
 namespace {
 
+// The name as the list must show it: the field's bytes before the NUL, at most 31.
+std::string ShownName(const MIDIOUTCAPSA& caps) { return AnsiFieldToUtf8(caps.szPname, 31); }
+
 std::string PlatformText(MMRESULT code) {
   char buffer[128] = {};
   ::midiOutGetErrorTextA(code, buffer, sizeof buffer);
@@ -49,9 +52,7 @@ TEST(WinmmPlatform, EveryQueryAsksThePlatformAboutTheSameDestination) {
     MidiOutCaps caps;
     caps.szPname = "untouched";
     EXPECT_EQ(midi.midiOutGetDevCapsA(id, caps), want);
-    EXPECT_EQ(caps.szPname, want == MMSYSERR_NOERROR
-                                ? AnsiFieldToUtf8(raw.szPname, sizeof raw.szPname)
-                                : std::string("untouched"));
+    EXPECT_EQ(caps.szPname, want == MMSYSERR_NOERROR ? ShownName(raw) : std::string("untouched"));
   }
 }
 
@@ -59,12 +60,11 @@ TEST(WinmmPlatform, TheListingIsTheMapperThenEachDeviceThatAnswers) {
   MIDIOUTCAPSA caps;
   std::vector<test::Entry> want;
   if (::midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps) == MMSYSERR_NOERROR)
-    want.push_back({AnsiFieldToUtf8(caps.szPname, sizeof caps.szPname), -1});
+    want.push_back({ShownName(caps), -1});
   const UINT n = ::midiOutGetNumDevs();
   for (UINT id = 0; id < n; ++id)
     if (::midiOutGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR)
-      want.push_back(
-          {AnsiFieldToUtf8(caps.szPname, sizeof caps.szPname), static_cast<std::int32_t>(id)});
+      want.push_back({ShownName(caps), static_cast<std::int32_t>(id)});
 
   WinmmOutputService midi;
   test::FakeList list;
@@ -112,15 +112,19 @@ TEST(WinmmPlatform, AFailedOpenShowsThePlatformsOwnTextForItsCode) {
   std::printf("%d of 2 opens failed on this platform\n", failures);
 }
 
-TEST(WinmmPlatform, ACodeThePlatformDoesNotKnowGetsTheFallbackText) {
+TEST(WinmmPlatform, ACodeThePlatformWritesNothingForShowsTheBlanks) {
   char buffer[128];
+  std::memset(buffer, 'Z', sizeof buffer);
   ASSERT_NE(::midiOutGetErrorTextA(0xBEEF, buffer, sizeof buffer), MMSYSERR_NOERROR);
+  ASSERT_EQ(std::string(buffer, sizeof buffer), std::string(128, 'Z')) << "the platform wrote";
   WinmmOutputService midi;
   test::FakeBoxes boxes;
   modMidiFunctions mod(midi, ErrorBoxOn(boxes));
   mod.ReportMidiError(0xBEEF);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, "MIDI error 48879");
+  EXPECT_EQ(boxes.shown[0].text, std::string(128, ' '));
+  EXPECT_EQ(boxes.shown[0].title, "Fehler:");
+  EXPECT_EQ(boxes.shown[0].icon, MsgBoxIcon::Critical);
 }
 
 TEST(WinmmPlatform, ClosingAndSendingOnABadHandleReturnTheirCodes) {
@@ -134,12 +138,21 @@ TEST(AnsiField, NameEndsAtItsFirstNulAndIsConvertedFromTheCodePage) {
   std::memset(field, 'x', sizeof field);
   std::memcpy(field, "Short\0tail of a longer name", 28);
   EXPECT_EQ(AnsiFieldToUtf8(field, sizeof field), "Short");
-  std::memset(field, 'y', sizeof field);  // no NUL at all: all 32 characters
+  EXPECT_EQ(ProductName(field), "Short");
+  std::memset(field, 'y', sizeof field);  // no NUL at all
   EXPECT_EQ(AnsiFieldToUtf8(field, sizeof field), std::string(32, 'y'));
+  EXPECT_EQ(ProductName(field), std::string(31, 'y'));  // the last byte is the NUL's
+  field[31] = '\0';
+  EXPECT_EQ(ProductName(field), std::string(31, 'y'));
   EXPECT_EQ(AnsiFieldToUtf8("", 1), "");
   if (GetACP() == 1252) {
     const char accented[32] = "Synth \xE9\xFC\x80";  // é ü € in Windows-1252
     EXPECT_EQ(AnsiFieldToUtf8(accented, sizeof accented), "Synth \xC3\xA9\xC3\xBC\xE2\x82\xAC");
+    char wide[32];
+    std::memset(wide, '\xE9', sizeof wide);  // 32 letters of two UTF-8 bytes each
+    std::string want;
+    for (int i = 0; i < 31; ++i) want += "\xC3\xA9";
+    EXPECT_EQ(ProductName(wide), want);
   }
 }
 

@@ -24,7 +24,10 @@ extern "C" BOOL WINAPI DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR dev
 
 namespace {
 
-enum class Kind { Plays, Busy, NoCaps };
+enum class Kind { Plays, Busy, NoCaps, Unknown };
+
+// An open's result no winmm has a text for.
+constexpr DWORD kUnknownResult = 99;
 
 struct Device {
   const wchar_t* name;
@@ -32,11 +35,15 @@ struct Device {
 };
 
 // What the tests rely on: 0 plays (the mapper's device too), 1 is always in use, 2 does
-// not answer its capabilities query, 3 plays and has a letter outside ASCII in its name.
+// not answer its capabilities query, 3 plays and has a letter outside ASCII in its name,
+// 4 plays and its name fills all 32 places of the field, with no NUL, 5 fails its open
+// with a code that has no text.
 constexpr Device kDevices[] = {{L"Quorvi Test Synth", Kind::Plays},
                                {L"Quorvi Test Busy", Kind::Busy},
                                {L"Quorvi Test Hidden", Kind::NoCaps},
-                               {L"Quorvi T\u00e9st Port", Kind::Plays}};
+                               {L"Quorvi T\u00e9st Port", Kind::Plays},
+                               {L"Quorvi Test Port With 32 Letters", Kind::Plays},
+                               {L"Quorvi Test Odd", Kind::Unknown}};
 constexpr UINT kCount = sizeof kDevices / sizeof kDevices[0];
 
 HANDLE log_file = INVALID_HANDLE_VALUE;
@@ -89,7 +96,8 @@ DWORD Caps(UINT device, MIDIOUTCAPSW* out, DWORD_PTR size) {
   caps.wMid = 0xFFFF;  // "unmapped" manufacturer and product
   caps.wPid = 0xFFFF;
   caps.vDriverVersion = 0x0100;
-  std::wcsncpy(caps.szPname, kDevices[device].name, MAXPNAMELEN - 1);
+  // As a driver may: the name's NUL only where it fits.
+  std::wcsncpy(caps.szPname, kDevices[device].name, MAXPNAMELEN);
   caps.wTechnology = MOD_SYNTH;
   caps.wVoices = 16;
   caps.wNotes = 16;
@@ -99,7 +107,10 @@ DWORD Caps(UINT device, MIDIOUTCAPSW* out, DWORD_PTR size) {
 }
 
 DWORD OpenDevice(UINT device, DWORD_PTR* user, const MIDIOPENDESC* desc, DWORD flags) {
-  const DWORD result = kDevices[device].kind == Kind::Busy ? MMSYSERR_ALLOCATED : MMSYSERR_NOERROR;
+  const Kind kind = kDevices[device].kind;
+  const DWORD result = kind == Kind::Busy      ? MMSYSERR_ALLOCATED
+                       : kind == Kind::Unknown ? kUnknownResult
+                                               : MMSYSERR_NOERROR;
   Log("OPEN", device, result, false);
   if (result != MMSYSERR_NOERROR) return result;
   auto* open = new Open{device, *desc, flags};
