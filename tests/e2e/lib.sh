@@ -107,9 +107,10 @@ window_of() {
   [ -n "$id" ] && echo "$id"
 }
 
-# click_at WINDOW X Y [BUTTON]: a press and a release at a client-area position.
+# click_at WINDOW X Y [BUTTON]: a press and a release at a client-area position (the
+# program takes them in order, so the press needs no time of its own).
 click_at() {
-  xdotool mousemove --window "$1" "$2" "$3" mousedown "${4:-1}" sleep 0.05 mouseup "${4:-1}"
+  xdotool mousemove --window "$1" "$2" "$3" mousedown "${4:-1}" mouseup "${4:-1}"
 }
 
 # point LAYOUT_POINTS NAME [INDEX]: a control's centre, "X Y", from the window's layout.

@@ -33,6 +33,7 @@ fi
 CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
 LIST=$(point "$LAYOUT_POINTS" lstOutDevs)
 KEY3=$(point "$LAYOUT_POINTS" Command1 3)
+KEY4=$(point "$LAYOUT_POINTS" Command1 4)
 
 step "connect with nothing selected"
 click_at "$W" $CONNECT
@@ -50,20 +51,28 @@ click_at "$W" $CONNECT
 wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
 [ -z "$(window_of Fehler:)" ] || fail "connecting showed an error box"
 
+# heard_at_least N: waits (bounded) for the synth to have heard N events.
+heard_at_least() {
+  wait_for 10 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge $1 ]"
+}
+
 step "channel 2"
 # From the connect button, back past the device list to the channel list (the tab
-# order wraps), and one entry down; the keyboard needs no popup to settle.
+# order wraps), and one entry down; the keyboard needs no popup to settle, and the
+# program takes X's events in the order they were sent, so the press below comes after.
 xdotool key shift+Tab shift+Tab Down
-sleep 0.3
 
 step "play key 3"
 xdotool mousemove --window "$W" $KEY3 mousedown 1
-sleep 0.2
+heard_at_least 1 || fail "the synth heard nothing of the press"
 xdotool mouseup 1
-wait_for 10 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge 2 ]" || fail "the synth heard nothing"
-sleep 0.3
+heard_at_least 2 || fail "the synth heard nothing of the release"
+# Key 4 is the marker: words reach the synth in the order they were sent, so anything
+# more that key 3 sent stands before the marker's.
+click_at "$W" $KEY4
+heard_at_least 4 || fail "the synth did not hear the marker key"
 EVENTS=$(dump_events e2e-synth | tr '\n' '|')
-[ "$EVENTS" = "91 03 7f|81 03 7f|" ] || fail "the synth heard '$EVENTS'"
+[ "$EVENTS" = "91 03 7f|81 03 7f|91 04 7f|81 04 7f|" ] || fail "the synth heard '$EVENTS'"
 
 import -window "$W" "$ARTIFACTS/quorvi.png" 2>/dev/null || fail "no screenshot"
 
