@@ -76,6 +76,57 @@ EVENTS=$(dump_events e2e-synth | tr '\n' '|')
 
 import -window "$W" "$ARTIFACTS/quorvi.png" 2>/dev/null || fail "no screenshot"
 
+step "Connect while the server is stopped: the window repaints while it waits"
+# Keys 0 to 2 (never pressed, so their look stays), uncovered while the Connect waits
+# (up to its 2 s bound) for a server stopped with SIGSTOP, must come back as they were,
+# from the program's own paint: nothing else draws them (no window manager, no compositor).
+eval "$(xdotool getwindowgeometry --shell "$W")"
+read -r k0x k0y <<<"$(point "$LAYOUT_POINTS" Command1 0)"
+read -r k2x _ <<<"$(point "$LAYOUT_POINTS" Command1 2)"
+ROW="$((k2x - k0x))x16+$((X + k0x))+$((Y + k0y - 8))"
+keys_row() { import -window root -crop "$ROW" rgb:- 2>/dev/null | md5sum; }
+BEFORE=$(keys_row)
+import -window root -crop "$ROW" "$ARTIFACTS/keys-before.png" 2>/dev/null
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# repainted_in_wait: 0 when the row came back while the Connect still waited, 1 when it
+# did not, 2 when the steps took too long to tell (the wait may have ended first).
+repainted_in_wait() {
+  local start cover rc=1 uncovered
+  kill -STOP "$JACK_PID"
+  start=$(now_ms)
+  click_at "$W" $CONNECT
+  xmessage -title cover -geometry "${WIDTH}x${HEIGHT}+$X+$Y" cover 2>/dev/null &
+  cover=$!
+  wait_for 5 window_of cover || { kill -CONT "$JACK_PID"; fail "the cover did not show"; }
+  kill "$cover"; wait "$cover" 2>/dev/null
+  wait_for 5 sh -c "! xdotool search --onlyvisible --name '^cover\$'" || fail "the cover stayed"
+  uncovered=$(now_ms)
+  while [ "$(now_ms)" -lt $((start + 1500)) ]; do
+    [ "$(keys_row)" = "$BEFORE" ] && { rc=0; break; }
+  done
+  # Seen after the wait may have ended, or too little time left to see it: cannot tell.
+  if { [ "$rc" = 0 ] && [ "$(now_ms)" -ge $((start + 1800)) ]; } ||
+    { [ "$rc" = 1 ] && [ "$uncovered" -ge $((start + 1000)) ]; }; then
+    rc=2
+  fi
+  [ "$rc" = 1 ] && import -window root -crop "$ROW" "$ARTIFACTS/keys-in-wait.png" 2>/dev/null
+  kill -CONT "$JACK_PID"
+  # The Connect ends, connected again or with a box once the server answers late.
+  wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ ' || xdotool search --onlyvisible --name '^Fehler:\$'" ||
+    fail "the Connect did not end after the server went on"
+  if [ -n "$(window_of Fehler:)" ]; then
+    xdotool windowfocus --sync "$(window_of Fehler:)" key Return
+    wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+  fi
+  return "$rc"
+}
+for try in 1 2 3; do
+  repainted_in_wait; rc=$?
+  [ "$rc" = 2 ] || break
+  echo "   (try $try: too slow to tell within the Connect's wait)"
+done
+[ "$rc" = 0 ] || fail "the keys were not repainted while the Connect waited"
+
 step "close the window"
 close_and_wait "$WM_CLOSE" "$W" "$QPID"
 wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after exit"

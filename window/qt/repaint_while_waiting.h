@@ -18,7 +18,7 @@ class RepaintWhileWaiting {
   RepaintWhileWaiting(const RepaintWhileWaiting&) = delete;
   RepaintWhileWaiting& operator=(const RepaintWhileWaiting&) = delete;
 
-  // Paints every shown, exposed top-level window now and sends it to the display.
+  // Paints every shown, exposed top-level window now.
   static void RepaintNow();
 };
 
