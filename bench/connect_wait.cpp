@@ -8,7 +8,10 @@
 //   still   CONNECT_MS LONGEST_UNPAINTED_MS PAINTS   (no repaint while it waits)
 //   floor   CONNECT_MS OPEN_MS PORT_MS ACTIVATE_MS JACK_CONNECT_MS   (on the waiting thread)
 //   floor_thread  the same            (on a waiting thread of its own, as quorvi's worker)
-// Needs a display and a JACK server. usage: connect_wait ROUNDS
+// Given the server's pid, then ROUNDS more of quorvi's with the server stopped (SIGSTOP)
+// for the first 300 ms of each Connect, as a busy or swapped-out server answers late:
+//   stalled_quorvi / stalled_still   CONNECT_MS LONGEST_UNPAINTED_MS PAINTS
+// Needs a display and a JACK server. usage: connect_wait ROUNDS [JACKD_PID]
 
 #include <jack/jack.h>
 
@@ -18,6 +21,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -134,6 +138,7 @@ Floor FloorOnThread() {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
+  const pid_t server = argc > 2 ? static_cast<pid_t>(std::atoi(argv[2])) : 0;
   jack_client_t* sink = jack_client_open(kSink, JackNoStartServer, nullptr);
   jack_port_t* in =
       sink ? jack_port_register(sink, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) : nullptr;
@@ -164,15 +169,24 @@ int main(int argc, char** argv) {
   PaintTimes paints(window);
   app.installEventFilter(&paints);
 
-  auto quorviConnect = [&](bool repaint, const char* name) {
+  auto quorviConnect = [&](bool repaint, const char* name, bool stalled = false) {
     if (!QuorviClientGone(sink, in)) return false;
     std::optional<quorvi::RepaintWhileWaiting> hook;
     if (repaint) hook.emplace();
     paints.times.clear();
     paints.recording = true;
+    std::thread resume;
+    if (stalled) {
+      kill(server, SIGSTOP);
+      resume = std::thread([server] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stall itself
+        kill(server, SIGCONT);
+      });
+    }
     const auto start = Clock::now();
     connect->click();
     const auto end = Clock::now();
+    if (resume.joinable()) resume.join();
     paints.recording = false;
     if (form.connection().CurrentHandle() == 0) return false;
     std::printf("%s %.3f %.3f %zu\n", name, Ms(end - start),
@@ -217,6 +231,15 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
     }
+  }
+  for (int r = 0; server > 0 && r < rounds; ++r) {
+    const bool first = r % 2 == 0;
+    if (!quorviConnect(first, first ? "stalled_quorvi" : "stalled_still", true) ||
+        !quorviConnect(!first, first ? "stalled_still" : "stalled_quorvi", true)) {
+      std::fprintf(stderr, "connect_wait: stalled round %d failed\n", r + 1);
+      return 1;
+    }
+    std::fflush(stdout);
   }
   app.removeEventFilter(&paints);
   window->close();
