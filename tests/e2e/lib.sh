@@ -37,11 +37,14 @@ trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
-# wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
+# wait_for SECONDS COMMAND...: polls until COMMAND succeeds. A program that hangs (a JACK
+# client meeting a server that is still starting once hung for good) is ended after 5 s
+# and tried again.
 wait_for() {
   local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
+  local end=$((SECONDS + limit)) probe=()
+  [ "$(type -t "$1")" = file ] && probe=(timeout -k 1 $((limit < 5 ? limit : 5)))
+  until "${probe[@]}" "$@" >/dev/null 2>&1; do
     [ "$SECONDS" -ge "$end" ] && return 1
     sleep 0.1
   done

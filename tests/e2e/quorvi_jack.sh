@@ -34,6 +34,7 @@ CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
 LIST=$(point "$LAYOUT_POINTS" lstOutDevs)
 KEY3=$(point "$LAYOUT_POINTS" Command1 3)
 KEY4=$(point "$LAYOUT_POINTS" Command1 4)
+KEY1=$(point "$LAYOUT_POINTS" Command1 1)
 
 step "connect with nothing selected"
 click_at "$W" $CONNECT
@@ -91,7 +92,8 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # repainted_in_wait: 0 when the row came back while the Connect still waited, 1 when it
 # did not, 2 when the steps took too long to tell (the wait may have ended first).
 repainted_in_wait() {
-  local start cover rc=1 uncovered
+  local start cover rc=1 uncovered played
+  played=$(grep -c ': 91 01 7f' "$E2E_TMP/e2e-synth.log")
   kill -STOP "$JACK_PID"
   start=$(now_ms)
   click_at "$W" $CONNECT
@@ -99,7 +101,8 @@ repainted_in_wait() {
   cover=$!
   wait_for 5 window_of cover || { kill -CONT "$JACK_PID"; fail "the cover did not show"; }
   kill "$cover"; wait "$cover" 2>/dev/null
-  wait_for 5 sh -c "! xdotool search --onlyvisible --name '^cover\$'" || fail "the cover stayed"
+  wait_for 5 sh -c "! xdotool search --onlyvisible --name '^cover\$'" ||
+    { kill -CONT "$JACK_PID"; fail "the cover stayed"; }
   uncovered=$(now_ms)
   while [ "$(now_ms)" -lt $((start + 1500)) ]; do
     [ "$(keys_row)" = "$BEFORE" ] && { rc=0; break; }
@@ -111,8 +114,10 @@ repainted_in_wait() {
   fi
   [ "$rc" = 1 ] && import -window root -crop "$ROW" "$ARTIFACTS/keys-in-wait.png" 2>/dev/null
   kill -CONT "$JACK_PID"
-  # The Connect ends, connected again or with a box once the server answers late.
-  wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ ' || xdotool search --onlyvisible --name '^Fehler:\$'" ||
+  # The Connect ends connected again, and key 1, clicked now, plays once it has returned;
+  # or, had it waited out its bound, with a box (the click then meets the box).
+  click_at "$W" $KEY1
+  wait_for 10 sh -c "[ \$(grep -c ': 91 01 7f' '$E2E_TMP/e2e-synth.log') -gt $played ] || xdotool search --onlyvisible --name '^Fehler:\$'" ||
     fail "the Connect did not end after the server went on"
   if [ -n "$(window_of Fehler:)" ]; then
     xdotool windowfocus --sync "$(window_of Fehler:)" key Return
