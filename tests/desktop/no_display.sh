@@ -18,7 +18,11 @@ start_xvfb
 HELD=$DISPLAY
 if [ "$(id -u)" -eq 0 ]; then NS=(unshare -n -m); else NS=(unshare -r -n -m); fi
 UNREACHABLE=("${NS[@]}" sh -c 'mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"' sh)
-"${UNREACHABLE[@]}" true || fail "no namespace of our own to hide the display in (${NS[*]})"
+hidden=1
+if ! "${UNREACHABLE[@]}" true 2>/dev/null; then
+  echo "SKIP: the cases with DISPLAY=$HELD: no namespace of our own to hide it in (${NS[*]})"
+  UNREACHABLE=() hidden=0
+fi
 NO="quorvi: no display found"
 TAIL="; start it from a desktop session"
 PLUGIN_GLOB='quorvi: the Qt platform plugin "*" is not installed (installed: *xcb*)'
@@ -33,8 +37,9 @@ fi
 # check WRAPPER RUNTIME_SETTING SETTING WANT: WANT is the whole of stderr (a glob).
 check() {
   local err rc
-  err=$($1 "${UNREACHABLE[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-    -u XDG_RUNTIME_DIR -u XDG_SESSION_TYPE $2 $3 "$QUORVI" 2>&1 >/dev/null)
+  # Bounded: a program that found a display after all would run on.
+  err=$($1 "${UNREACHABLE[@]}" timeout -k 1 20 env -u DISPLAY -u WAYLAND_DISPLAY \
+    -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR -u XDG_SESSION_TYPE $2 $3 "$QUORVI" 2>&1 >/dev/null)
   rc=$?
   # shellcheck disable=SC2053  # WANT is a pattern
   if [ "$rc" != 1 ] || [[ "$err" != $4 ]]; then
@@ -46,6 +51,7 @@ check() {
 }
 
 while IFS='|' read -r setting want; do
+  [ "$hidden" = 0 ] && [[ "$setting" == *"DISPLAY=$HELD"* ]] && continue
   for runtime in "" "XDG_RUNTIME_DIR=$RUNTIME"; do
     check "" "$runtime" "$setting" "$want"
   done
