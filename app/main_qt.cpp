@@ -27,6 +27,7 @@
 #include "midi/desktop/desktop_service.h"
 #include "window/frmMain.h"
 #include "window/qt/qt_toolkit.h"
+#include "window/qt/repaint_while_waiting.h"
 
 namespace {
 
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Quorvi");
   QGuiApplication::setDesktopFileName("org.quorvi.Quorvi");
   quorvi::QtToolkit toolkit;
+  quorvi::RepaintWhileWaiting repaintWhileWaiting;
   std::unique_ptr<QSocketNotifier> ending;
   if (signalPipe[0] >= 0) {
     ending = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);

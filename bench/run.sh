@@ -374,6 +374,25 @@ row "key press + release in-process, Qt event → JACK service, repaint included
 
 fi
 
+# -- Connect to a JACK port: how long the window waits, and whether it repaints meanwhile ---
+if wanted key || wanted connect; then
+echo "Connect to a JACK port, in-process" >&2
+start_jack 256
+"$B/bench/connect_wait" "$RUNS" "$JACKD" >"$TMP/cw" 2>"$TMP/cw.err" ||
+  fail "connect_wait: $(cat "$TMP/cw.err")"
+stop_jack
+cw() { awk -v w="$1" -v c="$2" '$1 == w {print $c}' "$TMP/cw" | median; }  # WHO COLUMN
+row "Connect to a JACK port → return (the window's wait), no client open before" \
+  "$(cw quorvi 2) ms (longest unpainted $(cw quorvi 3) ms; without the repaint $(cw still 2) ms)" \
+  "$(cw floor_thread 2) ms (bare client's open + port + activate + connect on a waiting thread)" \
+  "$(ratio "$(cw quorvi 2)" "$(cw floor_thread 2)")" \
+  "the same on the window's thread: $(cw floor 2) ms (open $(cw floor 3), jack_connect $(cw floor 6))"
+row "the same with the server stopped for its first 300 ms: longest unpainted stretch" \
+  "$(cw stalled_quorvi 3) ms ($(cw stalled_quorvi 4) repaints in $(cw stalled_quorvi 2) ms)" \
+  "$(cw stalled_still 3) ms (the same window, not repainting while it waits)" \
+  "$(ratio "$(cw stalled_quorvi 3)" "$(cw stalled_still 3)")" ""
+fi
+
 # -- Connect to the built-in synthesizer --------------------------------------------------
 if wanted synth; then
 echo "Connect to the built-in synthesizer" >&2

@@ -4,6 +4,48 @@
 #include <thread>
 
 namespace quorvi {
+namespace {
+
+struct WaitHook {
+  std::mutex mutex;
+  std::function<void()> hook;
+  std::thread::id owner;
+  std::chrono::milliseconds interval{};
+};
+
+WaitHook& TheWaitHook() {
+  static WaitHook* const hook = new WaitHook;  // never destroyed: workers outlive statics
+  return *hook;
+}
+
+thread_local bool insideWaitHook = false;
+
+}  // namespace
+
+void BoundedWorker::SetWaitHook(std::function<void()> hook, std::chrono::milliseconds interval) {
+  WaitHook& h = TheWaitHook();
+  std::lock_guard lock(h.mutex);
+  h.owner = hook ? std::this_thread::get_id() : std::thread::id();
+  h.hook = std::move(hook);
+  h.interval = std::max(interval, std::chrono::milliseconds(1));
+}
+
+std::function<void()> BoundedWorker::WaitHookHere(std::chrono::milliseconds& interval) {
+  if (insideWaitHook) return {};
+  WaitHook& h = TheWaitHook();
+  std::lock_guard lock(h.mutex);
+  if (!h.hook || h.owner != std::this_thread::get_id()) return {};
+  interval = h.interval;
+  return h.hook;
+}
+
+void BoundedWorker::CallWaitHook(const std::function<void()>& hook) {
+  struct Inside {
+    Inside() { insideWaitHook = true; }
+    ~Inside() { insideWaitHook = false; }
+  } inside;
+  hook();
+}
 
 BoundedWorker::BoundedWorker() = default;
 

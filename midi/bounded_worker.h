@@ -3,6 +3,7 @@
 // A thread of its own for calls into a server that may hang: the caller waits for a
 // call at most a bound, and gives up on it without ever being blocked by it later.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,12 @@ class BoundedWorker {
   BoundedWorker& operator=(const BoundedWorker&) = delete;
 
   void SetBound(std::chrono::milliseconds bound) { bound_ = bound; }
+
+  // While a Run waits on the thread that calls this, hook runs there every interval
+  // (never inside itself; the time it takes counts against the bound): the window
+  // repaints while a server answers. The hook must not wait for any worker. An empty
+  // hook takes it away. One hook for every worker of the process.
+  static void SetWaitHook(std::function<void()> hook, std::chrono::milliseconds interval);
 
   // Queues call without waiting for it.
   void Post(std::function<void()> call);
@@ -54,9 +61,20 @@ class BoundedWorker {
       std::lock_guard stuck(state->mutex);
       --state->abandoned;
     });
+    const auto deadline = std::chrono::steady_clock::now() + bound_;
+    std::chrono::milliseconds interval{};
+    const std::function<void()> hook = WaitHookHere(interval);
     std::unique_lock lock(handoff->mutex);
-    if (handoff->ready.wait_for(lock, bound_, [&] { return handoff->result.has_value(); }))
-      return std::move(handoff->result);
+    for (;;) {
+      const auto until =
+          hook ? std::min(deadline, std::chrono::steady_clock::now() + interval) : deadline;
+      if (handoff->ready.wait_until(lock, until, [&] { return handoff->result.has_value(); }))
+        return std::move(handoff->result);
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      lock.unlock();  // the worker may hand its result over meanwhile
+      CallWaitHook(hook);
+      lock.lock();
+    }
     handoff->abandoned = true;
     std::lock_guard stuck(state_->mutex);
     ++state_->abandoned;
@@ -82,6 +100,9 @@ class BoundedWorker {
     bool done = false;
   };
   static void Loop(std::shared_ptr<State> state);
+  // The hook if this thread set it and is not inside it already, with its interval.
+  static std::function<void()> WaitHookHere(std::chrono::milliseconds& interval);
+  static void CallWaitHook(const std::function<void()>& hook);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::chrono::milliseconds bound_{2000};

@@ -7,13 +7,21 @@ import time
 import pyatspi
 
 
+def shown(app):
+    """Whether the application has a window on screen: its controls are made before it shows."""
+    for child in app:
+        if child is not None and child.getState().contains(pyatspi.STATE_SHOWING):
+            return True
+    return False
+
+
 def find_app(name, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == name:
+            if app is not None and app.name == name and shown(app):
                 return app
-        time.sleep(0.2)
+        time.sleep(0.2)  # the poll's interval, within the bound
     return None
 
 
@@ -30,7 +38,7 @@ def walk(node, out):
 
 app = find_app(sys.argv[1], 20)
 if app is None:
-    sys.exit("no application of that name on the accessibility bus")
+    sys.exit("no application of that name with a window shown on the accessibility bus")
 lines = []
 walk(app, lines)
 print("\n".join(lines))

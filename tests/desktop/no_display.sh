@@ -7,10 +7,22 @@
 # usage: no_display.sh QUORVI
 set -u
 QUORVI=$1
-RUNTIME=$(mktemp -d /tmp/quorvi-nodisplay.XXXXXX)
-chmod 700 "$RUNTIME"
-trap 'rm -rf "$RUNTIME"' EXIT
+. "$(dirname "$0")/../e2e/lib.sh"
+RUNTIME=$XDG_RUNTIME_DIR
 failed=0 passed=0
+
+# A display number no one else can take: our own Xvfb holds it. Each case runs in a
+# network and mount namespace of its own, where nothing answers on it: X's abstract and
+# TCP sockets stay outside, and an empty folder covers its socket folder.
+start_xvfb
+HELD=$DISPLAY
+if [ "$(id -u)" -eq 0 ]; then NS=(unshare -n -m); else NS=(unshare -r -n -m); fi
+UNREACHABLE=("${NS[@]}" sh -c 'mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"' sh)
+hidden=1
+if ! "${UNREACHABLE[@]}" true 2>/dev/null; then
+  echo "SKIP: the cases with DISPLAY=$HELD: no namespace of our own to hide it in (${NS[*]})"
+  UNREACHABLE=() hidden=0
+fi
 NO="quorvi: no display found"
 TAIL="; start it from a desktop session"
 PLUGIN_GLOB='quorvi: the Qt platform plugin "*" is not installed (installed: *xcb*)'
@@ -25,8 +37,9 @@ fi
 # check WRAPPER RUNTIME_SETTING SETTING WANT: WANT is the whole of stderr (a glob).
 check() {
   local err rc
-  err=$($1 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR \
-    -u XDG_SESSION_TYPE $2 $3 "$QUORVI" 2>&1 >/dev/null)
+  # Bounded: a program that found a display after all would run on.
+  err=$($1 "${UNREACHABLE[@]}" timeout -k 1 20 env -u DISPLAY -u WAYLAND_DISPLAY \
+    -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR -u XDG_SESSION_TYPE $2 $3 "$QUORVI" 2>&1 >/dev/null)
   rc=$?
   # shellcheck disable=SC2053  # WANT is a pattern
   if [ "$rc" != 1 ] || [[ "$err" != $4 ]]; then
@@ -38,18 +51,19 @@ check() {
 }
 
 while IFS='|' read -r setting want; do
+  [ "$hidden" = 0 ] && [[ "$setting" == *"DISPLAY=$HELD"* ]] && continue
   for runtime in "" "XDG_RUNTIME_DIR=$RUNTIME"; do
     check "" "$runtime" "$setting" "$want"
   done
 done <<CASES
 |$NO (DISPLAY is not set)$TAIL
-DISPLAY=:199|$NO (cannot connect to DISPLAY=:199)$TAIL
+DISPLAY=$HELD|$NO (cannot connect to DISPLAY=$HELD)$TAIL
 WAYLAND_DISPLAY=nowhere|$NO (cannot connect to WAYLAND_DISPLAY=nowhere)$TAIL
 XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=nowhere|$NO (cannot connect to WAYLAND_DISPLAY=nowhere)$TAIL
 QT_QPA_PLATFORM=xcb|$NO (DISPLAY is not set)$TAIL
-QT_QPA_PLATFORM=xcb DISPLAY=:199|$NO (cannot connect to DISPLAY=:199)$TAIL
+QT_QPA_PLATFORM=xcb DISPLAY=$HELD|$NO (cannot connect to DISPLAY=$HELD)$TAIL
 QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=nowhere|$WAYLAND_LINE
-QT_QPA_PLATFORM=notaplugin DISPLAY=:199|${PLUGIN_GLOB/\*/notaplugin}
+QT_QPA_PLATFORM=notaplugin DISPLAY=$HELD|${PLUGIN_GLOB/\*/notaplugin}
 CASES
 
 # Without Qt's Wayland plugin: its folder hidden in a mount namespace of our own (root).

@@ -31,6 +31,7 @@ CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
 LIST=$(point "$LAYOUT_POINTS" lstOutDevs)
 KEY0=$(point "$LAYOUT_POINTS" Command1 0)
 KEY5=$(point "$LAYOUT_POINTS" Command1 5)
+KEY9=$(point "$LAYOUT_POINTS" Command1 9)
 
 # start_connected: quorvi running as $QPID, window $W, connected to the synth.
 start_connected() {
@@ -47,10 +48,20 @@ start_connected() {
 
 heard() { dump_events e2e-synth | tr '\n' '|'; }
 
-# expect_heard EVENTS: waits a moment for the synth to have heard exactly these.
+# expect_heard EVENTS WHAT: waits (bounded) until the synth has heard as many events as
+# EVENTS holds, then they must be exactly these.
 expect_heard() {
-  wait_for 5 sh -c "[ \"\$(sed -n 's/^ *[0-9]*: \(\([0-9a-f][0-9a-f] \?\)*\).*/\1/p' '$E2E_TMP/e2e-synth.log' | sed 's/ *\$//' | tr '\n' '|')\" = '$1' ]"
+  local want=${1//[^|]/}
+  wait_for 5 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge ${#want} ]"
   [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'"
+}
+
+# after_release HEARD WHAT: a release the program must pass over sends nothing. Key 9,
+# clicked next, is the marker: the words reach the synth in the order they were sent, so
+# a stray word of the release would stand before the marker's.
+after_release() {
+  click_at "$W" $KEY9
+  expect_heard "$1""90 09 7f|80 09 7f|" "$2"
 }
 
 start_connected
@@ -65,28 +76,28 @@ IFS=', ' read -r flags functions decorations _ < <(xprop -id "$W" _MOTIF_WM_HINT
 
 step "a held key, then Connect from the keyboard with nothing selected"
 # Back to the list (the connect button had the focus) and unselect its entry.
+# The program takes X's events in the order they were sent: the focus and the unselection
+# come before the press, which must sound before the box is asked for.
 xdotool key shift+Tab ctrl+space
-sleep 0.3
 xdotool mousemove --window "$W" $KEY0 mousedown 1
-sleep 0.2
+expect_heard "90 00 7f|" "the press"
 xdotool key shift+Tab space
 wait_for 10 window_of "Fehler:" || fail "no box for a missing selection"
 expect_heard "90 00 7f|80 00 7f|" "box"
 xdotool windowfocus --sync "$(window_of Fehler:)" key Return
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
 xdotool mouseup 1
-sleep 0.3
-expect_heard "90 00 7f|80 00 7f|" "the real release after the box"
+after_release "90 00 7f|80 00 7f|" "the real release after the box"
 
 step "a held key, then the window is unmapped"
+HEARD=$(heard)
 xdotool mousemove --window "$W" $KEY5 mousedown 1
-sleep 0.2
+expect_heard "$HEARD""90 05 7f|" "the press"
 xdotool windowunmap --sync "$W"
-expect_heard "90 00 7f|80 00 7f|90 05 7f|80 05 7f|" "unmap"
+expect_heard "$HEARD""90 05 7f|80 05 7f|" "unmap"
 xdotool windowmap --sync "$W"
 xdotool mouseup 1
-sleep 0.3
-expect_heard "90 00 7f|80 00 7f|90 05 7f|80 05 7f|" "the real release after the unmap"
+after_release "$HEARD""90 05 7f|80 05 7f|" "the real release after the unmap"
 
 for sig in TERM INT HUP; do
   step "SIG$sig closes the window the normal way"
@@ -105,16 +116,23 @@ for sig in TERM INT HUP; do
   wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after SIG$sig"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
 done
-step "started with stdin and stdout closed, a library printing to stdout"
-# Whatever the program opens first must not become fd 0 or 1: fontconfig's debug output
-# once went into the signal pipe and closed the window.
-FC_DEBUG=1 "$QUORVI" <&- >&- 2>"$E2E_TMP/quorvi.err" &
+step "started with stdin, stdout and stderr closed, a library printing to stdout"
+# Whatever the program opens first must not become fd 0, 1 or 2: fontconfig's debug
+# output once went into the signal pipe and closed the window.
+FC_DEBUG=1 "$QUORVI" <&- >&- 2>&- &
 QPID=$!
 E2E_PIDS+=($QPID)
-wait_for 20 window_of Quorvi || fail "no window with stdin and stdout closed"
-sleep 3
-kill -0 "$QPID" 2>/dev/null || fail "quorvi ended by itself with stdin and stdout closed"
-for fd in 0 1; do
+wait_for 20 window_of Quorvi || fail "no window with stdin, stdout and stderr closed"
+W=$(window_of Quorvi)
+# A box shown and taken away: the program has gone round its event loop since the fonts
+# were loaded, so a library's words in the signal pipe would have closed it by now.
+click_at "$W" $CONNECT
+wait_for 10 window_of "Fehler:" || fail "no box for a missing selection"
+xdotool windowfocus --sync "$(window_of Fehler:)" key Return
+wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+kill -0 "$QPID" 2>/dev/null && [ -n "$(window_of Quorvi)" ] ||
+  fail "quorvi ended by itself with stdin, stdout and stderr closed"
+for fd in 0 1 2; do
   [ "$(readlink "/proc/$QPID/fd/$fd")" = /dev/null ] || fail "fd $fd is $(readlink "/proc/$QPID/fd/$fd")"
 done
 kill -s TERM "$QPID"

@@ -37,11 +37,14 @@ trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
-# wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
+# wait_for SECONDS COMMAND...: polls until COMMAND succeeds. A program that hangs (a JACK
+# client meeting a server that is still starting once hung for good) is ended after 5 s
+# and tried again.
 wait_for() {
   local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
+  local end=$((SECONDS + limit)) probe=()
+  [ "$(type -t "$1")" = file ] && probe=(timeout -k 1 $((limit < 5 ? limit : 5)))
+  until "${probe[@]}" "$@" >/dev/null 2>&1; do
     [ "$SECONDS" -ge "$end" ] && return 1
     sleep 0.1
   done
@@ -107,9 +110,10 @@ window_of() {
   [ -n "$id" ] && echo "$id"
 }
 
-# click_at WINDOW X Y [BUTTON]: a press and a release at a client-area position.
+# click_at WINDOW X Y [BUTTON]: a press and a release at a client-area position (the
+# program takes them in order, so the press needs no time of its own).
 click_at() {
-  xdotool mousemove --window "$1" "$2" "$3" mousedown "${4:-1}" sleep 0.05 mouseup "${4:-1}"
+  xdotool mousemove --window "$1" "$2" "$3" mousedown "${4:-1}" mouseup "${4:-1}"
 }
 
 # point LAYOUT_POINTS NAME [INDEX]: a control's centre, "X Y", from the window's layout.

@@ -33,6 +33,8 @@ fi
 CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
 LIST=$(point "$LAYOUT_POINTS" lstOutDevs)
 KEY3=$(point "$LAYOUT_POINTS" Command1 3)
+KEY4=$(point "$LAYOUT_POINTS" Command1 4)
+KEY1=$(point "$LAYOUT_POINTS" Command1 1)
 
 step "connect with nothing selected"
 click_at "$W" $CONNECT
@@ -50,22 +52,85 @@ click_at "$W" $CONNECT
 wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
 [ -z "$(window_of Fehler:)" ] || fail "connecting showed an error box"
 
+# heard_at_least N: waits (bounded) for the synth to have heard N events.
+heard_at_least() {
+  wait_for 10 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge $1 ]"
+}
+
 step "channel 2"
 # From the connect button, back past the device list to the channel list (the tab
-# order wraps), and one entry down; the keyboard needs no popup to settle.
+# order wraps), and one entry down; the keyboard needs no popup to settle, and the
+# program takes X's events in the order they were sent, so the press below comes after.
 xdotool key shift+Tab shift+Tab Down
-sleep 0.3
 
 step "play key 3"
 xdotool mousemove --window "$W" $KEY3 mousedown 1
-sleep 0.2
+heard_at_least 1 || fail "the synth heard nothing of the press"
 xdotool mouseup 1
-wait_for 10 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge 2 ]" || fail "the synth heard nothing"
-sleep 0.3
+heard_at_least 2 || fail "the synth heard nothing of the release"
+# Key 4 is the marker: words reach the synth in the order they were sent, so anything
+# more that key 3 sent stands before the marker's.
+click_at "$W" $KEY4
+heard_at_least 4 || fail "the synth did not hear the marker key"
 EVENTS=$(dump_events e2e-synth | tr '\n' '|')
-[ "$EVENTS" = "91 03 7f|81 03 7f|" ] || fail "the synth heard '$EVENTS'"
+[ "$EVENTS" = "91 03 7f|81 03 7f|91 04 7f|81 04 7f|" ] || fail "the synth heard '$EVENTS'"
 
 import -window "$W" "$ARTIFACTS/quorvi.png" 2>/dev/null || fail "no screenshot"
+
+step "Connect while the server is stopped: the window repaints while it waits"
+# Keys 0 to 2 (never pressed, so their look stays), uncovered while the Connect waits
+# (up to its 2 s bound) for a server stopped with SIGSTOP, must come back as they were,
+# from the program's own paint: nothing else draws them (no window manager, no compositor).
+eval "$(xdotool getwindowgeometry --shell "$W")"
+read -r k0x k0y <<<"$(point "$LAYOUT_POINTS" Command1 0)"
+read -r k2x _ <<<"$(point "$LAYOUT_POINTS" Command1 2)"
+ROW="$((k2x - k0x))x16+$((X + k0x))+$((Y + k0y - 8))"
+keys_row() { import -window root -crop "$ROW" rgb:- 2>/dev/null | md5sum; }
+BEFORE=$(keys_row)
+import -window root -crop "$ROW" "$ARTIFACTS/keys-before.png" 2>/dev/null
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# repainted_in_wait: 0 when the row came back while the Connect still waited, 1 when it
+# did not, 2 when the steps took too long to tell (the wait may have ended first).
+repainted_in_wait() {
+  local start cover rc=1 uncovered played
+  played=$(grep -c ': 91 01 7f' "$E2E_TMP/e2e-synth.log")
+  kill -STOP "$JACK_PID"
+  start=$(now_ms)
+  click_at "$W" $CONNECT
+  xmessage -title cover -geometry "${WIDTH}x${HEIGHT}+$X+$Y" cover 2>/dev/null &
+  cover=$!
+  wait_for 5 window_of cover || { kill -CONT "$JACK_PID"; fail "the cover did not show"; }
+  kill "$cover"; wait "$cover" 2>/dev/null
+  wait_for 5 sh -c "! xdotool search --onlyvisible --name '^cover\$'" ||
+    { kill -CONT "$JACK_PID"; fail "the cover stayed"; }
+  uncovered=$(now_ms)
+  while [ "$(now_ms)" -lt $((start + 1500)) ]; do
+    [ "$(keys_row)" = "$BEFORE" ] && { rc=0; break; }
+  done
+  # Seen after the wait may have ended, or too little time left to see it: cannot tell.
+  if { [ "$rc" = 0 ] && [ "$(now_ms)" -ge $((start + 1800)) ]; } ||
+    { [ "$rc" = 1 ] && [ "$uncovered" -ge $((start + 1000)) ]; }; then
+    rc=2
+  fi
+  [ "$rc" = 1 ] && import -window root -crop "$ROW" "$ARTIFACTS/keys-in-wait.png" 2>/dev/null
+  kill -CONT "$JACK_PID"
+  # The Connect ends connected again, and key 1, clicked now, plays once it has returned;
+  # or, had it waited out its bound, with a box (the click then meets the box).
+  click_at "$W" $KEY1
+  wait_for 10 sh -c "[ \$(grep -c ': 91 01 7f' '$E2E_TMP/e2e-synth.log') -gt $played ] || xdotool search --onlyvisible --name '^Fehler:\$'" ||
+    fail "the Connect did not end after the server went on"
+  if [ -n "$(window_of Fehler:)" ]; then
+    xdotool windowfocus --sync "$(window_of Fehler:)" key Return
+    wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+  fi
+  return "$rc"
+}
+for try in 1 2 3; do
+  repainted_in_wait; rc=$?
+  [ "$rc" = 2 ] || break
+  echo "   (try $try: too slow to tell within the Connect's wait)"
+done
+[ "$rc" = 0 ] || fail "the keys were not repainted while the Connect waited"
 
 step "close the window"
 close_and_wait "$WM_CLOSE" "$W" "$QPID"
