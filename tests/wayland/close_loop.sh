@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # quorvi started and closed by a headless sway COUNT times in a row: each must end by
-# itself with status 0. Qt's Wayland plugin can wait for ever in its teardown; the ends
-# that took the program's teardown bound are counted.
+# itself with status 0 and nothing on stderr. (Qt's own Wayland teardown, which the
+# program no longer runs, hung now and then and read freed memory at every close.)
 # usage: close_loop.sh QUORVI WL_POINTER [COUNT]
 set -u
 QUORVI=$1 WL_POINTER=$2 COUNT=${3:-200}
@@ -11,7 +11,6 @@ QUORVI=$1 WL_POINTER=$2 COUNT=${3:-200}
 export JACK_DEFAULT_SERVER="quorvi-none-$$"  # no JACK server: the listing answers at once
 
 start_sway 1
-bounded=0
 times=()
 for i in $(seq "$COUNT"); do
   "$QUORVI" >/dev/null 2>"$E2E_TMP/quorvi.err" &
@@ -27,11 +26,12 @@ for i in $(seq "$COUNT"); do
   fi
   wait "$QPID"; rc=$?
   ms=$((($(date +%s%N) - start) / 1000000))
+  [ "$rc" -gt 128 ] && fail "close $i: killed by SIG$(kill -l "$rc"): $(cat "$E2E_TMP/quorvi.err")"
   [ "$rc" = 0 ] || fail "close $i: exit status $rc"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "close $i: quorvi wrote to stderr"
-  [ "$ms" -ge 900 ] && bounded=$((bounded + 1))
   times+=("$ms")
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((COUNT + 1) / 2))p")
-echo "$COUNT closes: 0 hung, $bounded ended by the teardown bound; close to exit median $median ms"
+longest=$(printf '%s\n' "${times[@]}" | sort -n | tail -n 1)
+echo "$COUNT closes: close to exit median $median ms, longest $longest ms"
 echo "1 passed, 0 failed"
