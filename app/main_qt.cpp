@@ -139,8 +139,8 @@ void HoldWaylandMessages() {
     set(HoldWaylandMessage);
 }
 
-// Once the window is up, Qt's word that the display's connection broke ends the program
-// the program's way; every other message goes out as Qt's own.
+// Once Qt has started, its word that the display's connection broke ends the program the
+// program's way; every other message goes out as Qt's own.
 quorvi::ProgramEnd* programEnd = nullptr;
 QtMessageHandler qtOutput = nullptr;
 
@@ -155,7 +155,8 @@ void WatchForBrokenDisplay(QtMsgType type, const QMessageLogContext& context, co
 
 void ReplayStartupMessages() {
   qInstallMessageHandler(nullptr);
-  qtOutput = qInstallMessageHandler(WatchForBrokenDisplay);  // Qt's own, handed back
+  qtOutput = qInstallMessageHandler(nullptr);  // with none installed, Qt hands back its own
+  qInstallMessageHandler(WatchForBrokenDisplay);
   std::lock_guard lock(heldMutex);
   for (const StartupMessage& m : heldMessages) {
     if (m.plain)
