@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -16,11 +17,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/teardown_bound.h"
+#include "app/program_end.h"
 #if defined(QUORVI_HAVE_WAYLAND)
 #include "app/wayland_decorations.h"
 #endif
@@ -138,15 +140,30 @@ void HoldWaylandMessages() {
     set(HoldWaylandMessage);
 }
 
+// Once Qt has started, its word that the display's connection broke ends the program the
+// program's way; every other message goes out as Qt's own.
+quorvi::ProgramEnd* programEnd = nullptr;
+QtMessageHandler qtOutput = nullptr;
+
+void WatchForBrokenDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (programEnd)
+    if (const auto lost = quorvi::DisplayBroke(text.toStdString())) {
+      programEnd->DisplayLost(*lost);
+      return;  // this thread is ending the program already
+    }
+  qtOutput(type, context, text);
+}
+
 void ReplayStartupMessages() {
   qInstallMessageHandler(nullptr);
+  qtOutput = qInstallMessageHandler(nullptr);  // with none installed, Qt hands back its own
+  qInstallMessageHandler(WatchForBrokenDisplay);
   std::lock_guard lock(heldMutex);
   for (const StartupMessage& m : heldMessages) {
     if (m.plain)
       std::fputs(m.text.toLocal8Bit().constData(), stderr);
     else
-      qt_message_output(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()),
-                        m.text);
+      qtOutput(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()), m.text);
   }
   heldMessages.clear();
   holding = false;
@@ -208,13 +225,23 @@ int main(int argc, char** argv) {
   quorvi::LeaveDecorationsToCompositor();
 #endif
   // Before Qt: reaching the MIDI drivers overlaps its start.
-  quorvi::DesktopService midi("Quorvi");
-  quorvi::TeardownBound teardown;  // outlives the application
+  std::optional<quorvi::DesktopService> midi(std::in_place, "Quorvi");
   QApplication app(argc, argv);
+  quorvi::QtToolkit toolkit;
+  quorvi::ProgramEnd end(
+      {.onGuiThread = [] { return QThread::currentThread() == qApp->thread(); },
+       .toGuiThread =
+           [](std::function<void()> call) {
+             QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+           },
+       .unload = [&toolkit] { toolkit.DisplayLost(); },
+       .closeMidi = [&midi] { midi.reset(); }},
+      // Beyond the GUI thread's longest wait for a MIDI server (a Connect's close and open).
+      std::chrono::seconds(10));
+  programEnd = &end;
   ReplayStartupMessages();
   QApplication::setApplicationName("Quorvi");
   QGuiApplication::setDesktopFileName("org.quorvi.Quorvi");
-  quorvi::QtToolkit toolkit;
   quorvi::RepaintWhileWaiting repaintWhileWaiting;
   std::unique_ptr<QSocketNotifier> ending;
   if (signalPipe[0] >= 0) {
@@ -226,13 +253,11 @@ int main(int argc, char** argv) {
       toolkit.Close();
     });
   }
-  quorvi::frmMain form(midi.midi(), toolkit);
+  quorvi::frmMain form(midi->midi(), toolkit);
   toolkit.Create(quorvi::frmMain::Layout(), form);
   // Once the window is mapped: decoding the icon's sizes would hold the map back.
   QApplication::setWindowIcon(quorvi::QtToolkit::ProgramIcon());
   const int status = QApplication::exec();
   DefaultEndSignals();
-  // Unload has closed the device: what is left of the teardown, Qt's, gets a bound.
-  teardown.Arm(status, std::chrono::seconds(1));
-  return status;
+  end.Finish(status);  // Unload has closed the device
 }

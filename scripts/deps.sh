@@ -20,6 +20,7 @@ WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev ns
 SCREENSHOT_PACKAGES=(imagemagick)
 TEST_PACKAGES+=("${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}")
 TEST_PACKAGES+=(mmdebstrap piuparts mandoc rpmlint rpm flatpak-builder)
+TEST_PACKAGES+=(gdb)  # the stacks of a close that crashed or hung
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;

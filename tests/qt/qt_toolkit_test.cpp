@@ -224,6 +224,32 @@ TEST_F(QtForm, AKeyHeldWhenTheWindowGoesAwayIsReleasedButClosingSendsNothing) {
   EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0690}));  // Unload, then silence
 }
 
+// The display gone under a held key: its Note Off first, then Unload closes the device;
+// the close's error box has nowhere to go and is a line on stderr instead; Unload runs once.
+TEST_F(QtForm, TheDisplayLostUnderAHeldKeyLetsItGoThenUnloadsWithoutABox) {
+  Child<QListWidget>("lstOutDevs")->setCurrentRow(2);
+  QTest::mouseClick(Child<QPushButton>("btnOpenOutputDevice"), Qt::LeftButton);
+  const auto h = static_cast<std::int64_t>(form.connection().CurrentHandle());
+  ASSERT_NE(h, 0);
+  midi.closeResult = 5;
+  midi.errorTexts[5] = "the port is gone";
+  QTest::mousePress(Key(3), Qt::LeftButton);
+  midi.calls.clear();
+  testing::internal::CaptureStderr();
+  const auto seen = WithBoxes([&] { toolkit.DisplayLost(); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quorvi: Fehler: the port is gone\n");
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(midi.calls,
+            (std::vector<test::MidiCall>{{"short", h, 0x7F0380}, {"close", h}, {"text", 5}}));
+  EXPECT_FALSE(Key(3)->isDown());
+
+  midi.calls.clear();
+  QTest::mouseRelease(Key(3), Qt::LeftButton);
+  toolkit.DisplayLost();
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(midi.calls.empty());  // the real release was let go already; Unload ran
+}
+
 // frmMain that notes whether the key already looked pressed when its note went out.
 class LookWatchingForm : public frmMain {
  public:

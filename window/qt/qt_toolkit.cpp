@@ -12,6 +12,7 @@
 #include <QStyleOptionComboBox>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #if defined(QUORVI_HAVE_XCB)
 #include <xcb/xcb.h>
@@ -122,14 +123,29 @@ class FormWindow : public QWidget {
   // Only the platform window hears of a modal box or an unmap.
   void Watch() { windowHandle()->installEventFilter(this); }
 
+  // The display is gone: the window cannot close as a window does, and Unload cannot be
+  // cancelled. The held keys end first, as when a box takes the pointer.
+  void Abandon() {
+    if (unloaded_) return;
+    keys_.LetGo();
+    int cancel = 0;
+    RunHandler("Form_Unload", [&] { events_.Form_Unload(cancel); });
+    unloaded_ = true;
+  }
+
  protected:
   void closeEvent(QCloseEvent* e) override {
+    if (unloaded_) {
+      e->accept();
+      return;
+    }
     int cancel = 0;
     RunHandler("Form_Unload", [&] { events_.Form_Unload(cancel); });
     if (cancel != 0) {
       e->ignore();
     } else {
       keys_.Forget();  // nothing is sent after Unload
+      unloaded_ = true;
       e->accept();
     }
   }
@@ -144,6 +160,7 @@ class FormWindow : public QWidget {
  private:
   FormEvents& events_;
   QtButtonArray& keys_;
+  bool unloaded_ = false;
 };
 
 }  // namespace
@@ -318,6 +335,11 @@ void QtToolkit::Close() {
   QMetaObject::invokeMethod(form_->window.get(), &QWidget::close, Qt::QueuedConnection);
 }
 
+void QtToolkit::DisplayLost() {
+  displayLost_ = true;
+  if (form_) form_->window->Abandon();
+}
+
 QIcon QtToolkit::ProgramIcon() {
   // The window's own sizes: every one given is decoded and handed to the window manager
   // at start, and the desktop takes its larger sizes from the installed theme icon.
@@ -331,6 +353,11 @@ QIcon QtToolkit::ProgramIcon() {
 }
 
 void QtToolkit::MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) {
+  if (displayLost_) {  // nowhere to show it; its text is still told
+    std::fprintf(stderr, "quorvi: %.*s %.*s\n", static_cast<int>(title.size()), title.data(),
+                 static_cast<int>(text.size()), text.data());
+    return;
+  }
   QWidget* parent = form_ ? form_->window.get() : nullptr;
   QMessageBox box(icon == MsgBoxIcon::Critical ? QMessageBox::Critical : QMessageBox::Information,
                   FromUtf8(title), FromUtf8(text), QMessageBox::Ok, parent);

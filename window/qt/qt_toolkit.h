@@ -23,6 +23,9 @@ class QtToolkit : public MessageBoxes {
 
   // Closes the window as its user would (any box first), so that Unload runs.
   void Close();
+  // The connection to the display broke: the held keys are let go, then Unload runs (at
+  // most once, as for a close); a box from now on is a line on stderr.
+  void DisplayLost();
 
   void MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) override;
 
@@ -32,6 +35,7 @@ class QtToolkit : public MessageBoxes {
  private:
   struct Form;
   std::unique_ptr<Form> form_;
+  bool displayLost_ = false;
 };
 
 }  // namespace quorvi

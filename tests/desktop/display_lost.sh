@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The display killed under quorvi, connected through JACK to jack_midi_dump, while key 3
+# is held, and again while a box is up (the box let the held key 0 go): the held key's Note Off
+# goes out first, Unload closes the device (the JACK client leaves the server the orderly
+# way, not as a dead client), and quorvi exits 1 with its one line. The display is Xvfb or
+# a headless sway, killed with SIGKILL.
+# usage: display_lost.sh x11|sway QUORVI LAYOUT_POINTS [WL_POINTER]
+set -u
+KIND=$1 QUORVI=$2 LAYOUT_POINTS=$3 WL_POINTER=${4:-}
+. "$(dirname "$0")/../e2e/lib.sh"
+[ "$KIND" = sway ] && . "$(dirname "$0")/../wayland/lib_wayland.sh"
+
+passed=0
+
+# The server's own account of each client's end: a client that dies without closing is
+# "killed" there.
+claim_jack_slot
+jackd -v -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_for 15 jack_lsp || fail "jackd did not start: $(tail -n 20 "$E2E_TMP/jackd.log")"
+start_dump e2e-synth
+
+# What the synth heard since event number $1, one "90 03 7f|" per event.
+heard_since() { dump_events e2e-synth | tail -n +$(($1 + 1)) | tr '\n' '|'; }
+expect_heard() {
+  local since=$1 want=$2
+  wait_for 5 sh -c "[ \"\$(sed -n 's/^ *[0-9]*: \(\([0-9a-f][0-9a-f] \?\)*\).*/\1/p' '$E2E_TMP/e2e-synth.log' | sed 's/ *\$//' | tail -n +$((since + 1)) | tr '\n' '|')\" = '$want' ]"
+  [ "$(heard_since "$since")" = "$want" ] || fail "$3: the synth heard '$(heard_since "$since")', not '$want'"
+}
+connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
+
+# Per display: start it ($DISPLAY_PID), find the windows, point, type and press.
+if [ "$KIND" = x11 ]; then
+  start_display() {
+    start_xvfb
+    DISPLAY_PID=${E2E_PIDS[-1]}
+  }
+  shown() { window_of "$1"; }
+  click_on() { click_at "$(window_of Quorvi)" $(point "$LAYOUT_POINTS" "$@"); }
+  type_text() { xdotool type --delay 20 "$1"; }
+  # X's events reach the window in the order they were sent, keys and buttons alike.
+  unselect_list() { xdotool key shift+Tab ctrl+space; }
+  to_connect_and_press() { xdotool key shift+Tab space; }
+  hold_key() { xdotool mousemove --window "$(window_of Quorvi)" $(point "$LAYOUT_POINTS" Command1 "$1") mousedown 1; }
+  VARIABLE=DISPLAY
+else
+  start_display() {
+    # A fresh compositor in the same runtime dir: the killed one's sockets go first.
+    rm -f "$SWAY_RT"/wayland-* "$SWAY_RT"/sway-ipc.*
+    start_sway 1
+    DISPLAY_PID=$SWAY_PID
+    [ -n "${POINTER_FD:-}" ] && exec {POINTER_FD}>&-
+    rm -f "$E2E_TMP/pointer.in" "$E2E_TMP/pointer.out"
+    start_pointer
+  }
+  shown() { view_of "$1"; }
+  click_on() { click "$(view_of Quorvi)" "$LAYOUT_POINTS" "$@"; }
+  # Each tool returns once the compositor has taken its input, so keys and the pointer
+  # reach the window in the order they were given.
+  type_text() { wtype "$1" || fail "wtype $1"; }
+  unselect_list() { wtype -M shift -k Tab -m shift -M ctrl -k space -m ctrl || fail "wtype"; }
+  to_connect_and_press() { wtype -M shift -k Tab -m shift -k space || fail "wtype"; }
+  hold_key() {
+    pointer move $(point_in "$(view_of Quorvi)" "$LAYOUT_POINTS" Command1 "$1")
+    pointer down
+  }
+  VARIABLE=WAYLAND_DISPLAY
+fi
+
+for with in key box; do
+  key=3
+  [ $with = box ] && key=0  # the key next to Connect in the tab order
+  echo "-- $KIND killed while key $key is held$([ $with = box ] && echo ', a box up')"
+  start_display
+  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+  click_on lstOutDevs
+  type_text e2e-synth
+  click_on btnOpenOutputDevice
+  wait_for 10 connected || fail "not connected to the synth"
+  since=$(dump_events e2e-synth | wc -l)
+  if [ $with = box ]; then
+    # Back to the list, its entry unselected; the key held; then Connect from the
+    # keyboard, with nothing selected: the notice box takes the pointer.
+    unselect_list
+    hold_key $key
+    to_connect_and_press
+    wait_for 10 shown "Fehler:" || fail "no box for a missing selection"
+    expect_heard "$since" "90 0$key 7f|80 0$key 7f|" "the box"
+  else
+    hold_key $key
+    expect_heard "$since" "90 0$key 7f|" "the held key"
+  fi
+  logged=$(stat -c %s "$E2E_TMP/jackd.log")
+  killed=$(date +%s%N)
+  kill -9 "$DISPLAY_PID"
+  for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs 10 s after its display was killed"
+  wait "$QPID"
+  rc=$?
+  ms=$((($(date +%s%N) - killed) / 1000000))
+  [ "$rc" = 1 ] || fail "exit status $rc, not 1: $(cat "$E2E_TMP/quorvi.err")"
+  line="quorvi: lost the connection to the display ($VARIABLE=${!VARIABLE}); the MIDI output is closed"
+  said=$(grep -v '^QStandardPaths' "$E2E_TMP/quorvi.err")
+  [ "$said" = "$line" ] || fail "stderr is '$said', not '$line'"
+  expect_heard "$since" "90 0$key 7f|80 0$key 7f|" "after the display was killed"
+  connected && fail "still connected after quorvi ended"
+  # (A connection that never became a client is killed with ref -1.)
+  tail -c +$((logged + 1)) "$E2E_TMP/jackd.log" | grep -a -q 'ClientKill ref = [0-9]' &&
+    fail "quorvi's JACK client was not closed: the server found it dead"
+  echo "   exit 1 after $ms ms"
+  passed=$((passed + 1))
+done
+echo "$passed passed, 0 failed"
