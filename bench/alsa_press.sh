@@ -13,12 +13,13 @@ if [ "${2:-}" != --guest ]; then
   cmake --build "$B" -j 6 --target quorvi layout_points press_latency_alsa floor_alsa_x11 >/dev/null
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvi-alsa-bench.XXXXXX")
   trap 'rm -rf "$WORK"' EXIT
-  bash tests/alsa/vm.sh "$WORK" 600 bash "$PWD/bench/alsa_press.sh" "$PRESSES" --guest
+  bash tests/alsa/vm.sh "$WORK" ${QUORVI_BENCH_VM_LIMIT:-600} bash "$PWD/bench/alsa_press.sh" "$PRESSES" --guest
   exit
 fi
 
 # -- inside the VM --------------------------------------------------------------------
 . tests/e2e/lib.sh
+
 start_xvfb
 mkfifo "$E2E_TMP/go"
 "$B/bench/press_latency_alsa" "$PRESSES" quorvi floor <"$E2E_TMP/go" >"$E2E_TMP/lat" 2>"$E2E_TMP/lat.err" &
@@ -27,9 +28,10 @@ exec {GO}>"$E2E_TMP/go"
 wait_for 60 grep -q '^ready' "$E2E_TMP/lat" || fail "press_latency_alsa: $(cat "$E2E_TMP/lat.err")"
 SINK=$(sed -n 's/^ready //p' "$E2E_TMP/lat")
 
-"$B/bench/floor_alsa_x11" "$SINK:1" 2>"$E2E_TMP/floor.err" &
+# Neither program may hold the targets' pipe open: the reader starts at its end.
+"$B/bench/floor_alsa_x11" "$SINK:1" 2>"$E2E_TMP/floor.err" {GO}>&- &
 E2E_PIDS+=($!)
-"$B/app/quorvi" >/dev/null 2>"$E2E_TMP/quorvi.err" &
+"$B/app/quorvi" >/dev/null 2>"$E2E_TMP/quorvi.err" {GO}>&- &
 E2E_PIDS+=($!)
 wait_for 60 window_of floor || fail "no floor window: $(cat "$E2E_TMP/floor.err")"
 wait_for 60 window_of Quorvi || fail "no quorvi window"

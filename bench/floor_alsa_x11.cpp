@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The floor for press -> Note On at an ALSA sequencer reader: a bare X11 window, 562 x 112,
-// that subscribes its sequencer port to DEST at start and sends key 3's Note On (channel 1)
+// placed clear of quorvi's (no window manager moves it), that subscribes its sequencer port to DEST at start and sends key 3's Note On (channel 1)
 // from its own ButtonPress handler, the Note Off from ButtonRelease, nothing in the way.
 // usage: floor_alsa_x11 CLIENT:PORT
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   if (port < 0 || snd_seq_connect_to(seq, port, dest.client, dest.port) < 0) return 1;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
-  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 562, 112, 0, 0,
+  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 400, 562, 112, 0, 0,
                                        WhitePixel(display, DefaultScreen(display)));
   XStoreName(display, w, "floor");
   XSelectInput(display, w, ButtonPressMask | ButtonReleaseMask);
