@@ -148,7 +148,7 @@ connect
 # RtMidi names the virtual port and its client after the program.
 virtual_port() {
   aconnect -i | awk -v pid="pid=$QPID]" '/^client/ { c = index($0, "'"'"'Quorvi'"'"'") && index($0, pid) ? $2 : "" }
-    c != "" && /^ / { sub(":", "", c); print c ":" $1; exit }'
+    c != "" && /^ +[0-9]+ '"'"'Quorvi *'"'"'$/ { sub(":", "", c); print c ":" $1; exit }'
 }
 has_virtual_port() { [ -n "$(virtual_port)" ]; }
 wait_for $LONG has_virtual_port || fail "no virtual output: $(aconnect -i)"
