@@ -7,6 +7,9 @@
 set -u
 QUORVI=$1 WM_CLOSE=$2 LAYOUT_POINTS=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
+# A session bus of its own: the list and the boxes are read as a screen reader reads them.
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exec dbus-run-session -- bash "$0" "$@" 2>&1
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 . "$HERE/../e2e/lib.sh"
 # Under emulation the program pages itself in over 9p: a first press can take seconds.
 LONG=60
@@ -59,10 +62,17 @@ expect_notes() {
 subscribed() { grep -c "Port subscribed .* -> $1\$" "$E2E_TMP/announce.log"; }
 unsubscribed() { grep -c "Port unsubscribed .* -> $1\$" "$E2E_TMP/announce.log"; }
 
+# box_says TEXT: the box that is up reads TEXT.
+box_says() {
+  python3 "$HERE/list_entries.py" Quorvi $LONG box >"$E2E_TMP/box.txt" 2>&1 ||
+    fail "the box could not be read: $(cat "$E2E_TMP/box.txt")"
+  grep -qxF "$1" "$E2E_TMP/box.txt" || fail "the box says '$(cat "$E2E_TMP/box.txt")', not '$1'"
+}
 box_gone() { ! xdotool search --onlyvisible --name '^Fehler:$'; }
-# dismiss_box: the Fehler: box must be up; Return closes it.
+# dismiss_box WHY TEXT: the Fehler: box must be up, reading TEXT; Return closes it.
 dismiss_box() {
   wait_for $LONG window_of "Fehler:" || fail "no box titled Fehler: $1"
+  box_says "$2"
   xdotool windowfocus --sync "$(window_of Fehler:)" key Return
   wait_for $LONG box_gone || fail "the box did not go away"
 }
@@ -91,21 +101,14 @@ listen gone
 
 step "the list: our virtual output, the built-in synthesizer, then aconnect -o's destinations"
 mapfile -t want < <(printf '%s\n' "Quorvi virtual output" "Built-in synthesizer"; destinations)
-dbus-run-session -- bash -c '
-  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$1" >/dev/null 2>&1 &
-  pid=$!
-  python3 "$3/list_entries.py" Quorvi 120 >"$2/list.txt" 2>"$2/list.err"
-  status=$?
-  kill -TERM "$pid"; wait "$pid"
-  exit $status' _ "$QUORVI" "$E2E_TMP" "$HERE" >"$E2E_TMP/a11y.err" 2>&1 || fail "the list could not be read: $(cat "$E2E_TMP/list.err")"
-mapfile -t ENTRIES <"$E2E_TMP/list.txt"
-[ "$(printf '%s\n' "${ENTRIES[@]}")" = "$(printf '%s\n' "${want[@]}")" ] ||
-  fail "the list differs: $(diff <(printf '%s\n' "${want[@]}") "$E2E_TMP/list.txt" | tr '\n' ' ')"
-
-step "start quorvi"
 "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
 QPID=$!
 E2E_PIDS+=($QPID)
+python3 "$HERE/list_entries.py" Quorvi 120 list >"$E2E_TMP/list.txt" 2>"$E2E_TMP/list.err" ||
+  fail "the list could not be read: $(cat "$E2E_TMP/list.err")"
+mapfile -t ENTRIES <"$E2E_TMP/list.txt"
+[ "$(printf '%s\n' "${ENTRIES[@]}")" = "$(printf '%s\n' "${want[@]}")" ] ||
+  fail "the list differs: $(diff <(printf '%s\n' "${want[@]}") "$E2E_TMP/list.txt" | tr '\n' ' ')"
 wait_for $LONG window_of Quorvi || fail "no window titled Quorvi"
 W=$(window_of Quorvi)
 CONNECT=$(point "$LAYOUT_POINTS" btnOpenOutputDevice)
@@ -118,7 +121,7 @@ stop_pids "$gone_PID"
 wait_for $LONG sh -c "! aconnect -o | grep -q 'pid=$gone_PID]'" || fail "aseqdump did not leave"
 select_entry "$GONE_AT"
 connect
-dismiss_box "for a port whose client left"
+dismiss_box "for a port whose client left" "This MIDI port is no longer there: ${ENTRIES[GONE_AT]}"
 SYNTH_AT=$(index_of "$synth_ADDR")
 select_entry "$SYNTH_AT"
 connect
@@ -192,7 +195,7 @@ wait_for $LONG sh -c "! aconnect -o | grep -q 'pid=$synth_PID]'" || fail "aseqdu
 for i in 0 1 2 3 4 5 6 7 8 9; do key $i; done
 alive
 connect
-dismiss_box "after the listener was killed"
+dismiss_box "after the listener was killed" "This MIDI port is no longer there: ${ENTRIES[SYNTH_AT]}"
 alive
 
 step "the close: exit 0, nothing on stderr"
