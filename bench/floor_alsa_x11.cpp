@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The floor for press -> Note On at an ALSA sequencer reader: a bare X11 window, 562 x 112,
-// placed clear of quorvi's (no window manager moves it), that subscribes its sequencer port to DEST at start and sends key 3's Note On (channel 1)
-// from its own ButtonPress handler, the Note Off from ButtonRelease, nothing in the way.
+// placed clear of quorvi's (no window manager moves it), that subscribes its sequencer port
+// to DEST at start and sends key 3's Note On (channel 1) from its own ButtonPress handler,
+// the Note Off from ButtonRelease, nothing in the way.
 // usage: floor_alsa_x11 CLIENT:PORT
 
 #include <X11/Xlib.h>
@@ -35,9 +36,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   snd_seq_set_client_name(seq, "floor");
-  const int port = snd_seq_create_simple_port(seq, "floor", SND_SEQ_PORT_CAP_READ,
-                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC |
-                                                  SND_SEQ_PORT_TYPE_APPLICATION);
+  const int port =
+      snd_seq_create_simple_port(seq, "floor", SND_SEQ_PORT_CAP_READ,
+                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
   if (port < 0 || snd_seq_connect_to(seq, port, dest.client, dest.port) < 0) return 1;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;

@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   snd_seq_set_client_name(seq, "qtfloor");
-  const int port = snd_seq_create_simple_port(
-      seq, "qtfloor", SND_SEQ_PORT_CAP_READ,
-      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  const int port =
+      snd_seq_create_simple_port(seq, "qtfloor", SND_SEQ_PORT_CAP_READ,
+                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
   if (port < 0 || snd_seq_connect_to(seq, port, dest.client, dest.port) < 0) return 1;
   QApplication app(argc, argv);
   Floor w(seq, port);
