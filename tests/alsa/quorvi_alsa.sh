@@ -2,21 +2,29 @@
 # SPDX-License-Identifier: MIT
 # The ALSA sequencer tier: in one virtual machine with a real sequencer (vm.sh), the RtMidi
 # tests that need one, then the real quorvi played into aseqdump.
-# usage: quorvi_alsa.sh QUORVI WM_CLOSE LAYOUT_POINTS JACK_TESTS
+# usage: quorvi_alsa.sh JACK_TESTS [QUORVI WM_CLOSE LAYOUT_POINTS]
+#   Without the program only the tests run (the sanitizer builds).
 # Exit status 77 (skipped) where no VM can run here.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
-QUORVI=$(realpath "$1") WM_CLOSE=$(realpath "$2") LAYOUT_POINTS=$(realpath "$3") JACK_TESTS=$(realpath "$4")
+JACK_TESTS=$(realpath "$1")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvi-alsa.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-cat >"$WORK/tier.sh" <<GUEST
-status=0
-echo "-- the RtMidi tests, with the sequencer"
-"$JACK_TESTS" --gtest_filter='RtMidi*' --gtest_brief=1 || status=1
-bash "$HERE/quorvi_alsa_guest.sh" "$QUORVI" "$WM_CLOSE" "$LAYOUT_POINTS" || status=1
-exit \$status
-GUEST
+{
+  echo "status=0"
+  # The sanitizers' settings, as this run has them, for the guest's fresh environment.
+  for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+    [ -n "${!v:-}" ] && printf 'export %s=%q\n' "$v" "${!v}"
+  done
+  echo 'echo "-- the RtMidi tests, with the sequencer"'
+  printf '%q --gtest_filter=%q --gtest_brief=1 || status=1\n' "$JACK_TESTS" 'RtMidi*'
+  if [ $# -ge 4 ]; then
+    printf 'bash %q %q %q %q || status=1\n' "$HERE/quorvi_alsa_guest.sh" "$(realpath "$2")" \
+      "$(realpath "$3")" "$(realpath "$4")"
+  fi
+  echo 'exit $status'
+} >"$WORK/tier.sh"
 start=$SECONDS
 bash "$HERE/vm.sh" "$WORK" 330 sh /run/out/tier.sh
 rc=$?
