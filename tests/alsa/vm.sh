@@ -16,6 +16,7 @@ mkdir -p "$WORK"
 skip() { echo "SKIPPED: no virtual machine here: $*"; exit 77; }
 
 QEMU=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 is not installed"
+"$QEMU" -version >/dev/null 2>&1 || skip "qemu-system-x86_64 does not start here"
 [ "$(uname -m)" = x86_64 ] || skip "not an x86-64 machine"
 command -v cpio >/dev/null || skip "cpio is not installed"
 [ -x /bin/busybox ] && file -L /bin/busybox 2>/dev/null | grep -q 'statically linked' ||
