@@ -180,13 +180,14 @@ rss_after=$(rss)
 [ -n "$rss_before" ] && [ -n "$rss_after" ] || fail "no resident size read"
 [ $((rss_after - rss_before)) -lt 2048 ] || fail "memory grew from $rss_before to $rss_after kB over 500 Connects"
 clients=$(grep -c "^Client .*\"Quorvi\"" /proc/asound/seq/clients)
-[ "$clients" -le 2 ] || fail "$clients sequencer clients of quorvi after 500 Connects"
+# The open port's client, and at most the listing's.
+[ "$clients" -ge 1 ] && [ "$clients" -le 2 ] || fail "$clients sequencer clients of quorvi after 500 Connects"
 key 8
 wanted+=("on 15 8 127" "off 15 8 127")
 expect_notes synth "${wanted[@]}"
 [ "$(subscribed "$synth_ADDR")" = "$((before_sub + 500))" ] && [ "$(unsubscribed "$synth_ADDR")" = "$((before_unsub + 499))" ] ||
   fail "subscriptions and unsubscriptions do not balance"
-echo "RSS before and after 499 more Connects: $rss_before kB, $rss_after kB"
+echo "RSS before and after 499 more Connects: $rss_before kB, $rss_after kB; quorvi's sequencer clients: $clients"
 
 step "the listener killed while connected: keys go on, the next Connect says why"
 kill -9 "$synth_PID"
