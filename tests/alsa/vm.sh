@@ -85,10 +85,19 @@ mount -t devtmpfs dev /dev
 for m in $(cat /modules); do insmod /lib/$m || echo "init: insmod $m failed"; done
 # Read-only and unchanging while the guest runs: the page cache may keep what it read.
 mount -t 9p -o ro,trans=virtio,version=9p2000.L,msize=512000,cache=loose root /newroot ||
-  { echo "init: no 9p root"; echo o >/proc/sysrq-trigger; }
+  { echo "init: no 9p root"; poweroff -f; }
+mkdir -p /host /out
+mount --bind /newroot /host
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out /out
 R=/newroot
 for d in tmp run var/tmp var/lib/xkb root; do mount -t tmpfs -o mode=1777 tmpfs $R/$d; done
 chmod 700 $R/root
+# What the guest must see although a writable place now covers it (a tree under /tmp).
+while read -r p; do
+  for d in /tmp /run /var/tmp /root; do
+    case $p in $d/*) mkdir -p "$R$p" && mount --bind "/host$p" "$R$p" ;; esac
+  done
+done </out/keep
 mount -t devtmpfs dev $R/dev
 mkdir -p $R/dev/pts $R/dev/shm $R/run/out
 ln -s /proc/self/fd $R/dev/fd
@@ -97,7 +106,7 @@ mount -t devpts devpts $R/dev/pts
 mount -t tmpfs -o mode=1777 tmpfs $R/dev/shm
 mount -t proc proc $R/proc
 mount -t sysfs sys $R/sys
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out $R/run/out
+mount --bind /out $R/run/out
 chroot $R /bin/sh /run/out/guest-init
 poweroff -f
 EOF
@@ -107,6 +116,11 @@ fi
 
 # Inside the guest, after the init above: the sequencer, a plain environment, the script.
 printf '%q ' "$SCRIPT" "$@" >"$WORK/guest.cmd"
+# This tree and the directories of the files named on the command line stay visible.
+{
+  cd "$(dirname "$0")/../.." && pwd
+  for a in "$SCRIPT" "$@"; do case $a in /*) [ -e "$a" ] && dirname "$a" ;; esac; done
+} >"$WORK/keep"
 cat >"$WORK/guest-init" <<'EOF'
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8 XDG_RUNTIME_DIR=/run/user/0
