@@ -12,7 +12,8 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev c
   jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps
   googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine git desktop-file-utils
   appstream lintian devscripts nsis file at-spi2-core python3-pyatspi dbus-daemon
-  sway wtype grim python3 pipewire pipewire-bin wireplumber pipewire-pulse pipewire-jack)
+  sway wtype grim python3 pipewire pipewire-bin wireplumber pipewire-pulse pipewire-jack
+  qemu-system-x86 linux-image-amd64 busybox-static cpio alsa-utils kmod xz-utils)
 # What docs/BUILDING.md's other blocks need: the .deb and its check, the Windows cross-build
 # and its packages, the AppStream screenshot.
 DEB_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file lintian)

@@ -29,7 +29,10 @@ cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WERRO
 cmake --build build/ci -j "$JOBS"
 
 echo "== unit, jack, qt, e2e and pkg tiers"
-in_own_shm ctest --test-dir build/ci --output-on-failure -j "$JOBS" || status=1
+in_own_shm ctest --test-dir build/ci --output-on-failure -j "$JOBS" -LE alsa || status=1
+
+echo "== alsa: the program and RtMidi on a real ALSA sequencer, in a VM (qemu, Debian's kernel)"
+ctest --test-dir build/ci --output-on-failure -L alsa || status=1
 
 echo "== every tier again under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVI_WERROR=ON -DQUORVI_SANITIZE=ON >/dev/null

@@ -2,9 +2,13 @@
 // The RtMidi backend where it still serves on Linux (the ALSA sequencer), and the port
 // services joined as the program joins them, against a real JACK server.
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "jack/jack_peer.h"
 #include "midi/catalogue.h"
@@ -64,7 +68,15 @@ TEST(RtMidiModule, LoadedOnlyWhereTheSequencerIsAndAnsweringAsAnAbsentDriverWith
     });
     EXPECT_EQ(a.out, "");
     EXPECT_EQ(a.err, "");
-    if (HasSequencer()) continue;  // the real module would find real ports
+    if (HasSequencer()) {
+      // The real module answers with the sequencer's own ports and our virtual output.
+      if (c.loaded) {
+        EXPECT_GE(a.count, 1u);  // the kernel's Midi Through at least
+        EXPECT_EQ(a.mapper, kMidiNoError);
+        EXPECT_EQ(a.open, kMidiNoError);
+      }
+      continue;
+    }
     EXPECT_EQ(a.count, 0u);
     EXPECT_EQ(a.mapper, kMidiNoDriver);
     EXPECT_EQ(a.open, kMidiNoDriver);
@@ -82,6 +94,77 @@ TEST(RtMidiModule, ASequencerThatAppearsLaterIsFoundAtTheNextCount) {
   alsa.Count();
   EXPECT_TRUE(alsa.Loaded());
   EXPECT_EQ(alsa.LoadFailure(), "");
+}
+
+// A sequencer client of the test's own with one port to play into, reading what arrives.
+class SeqListener {
+ public:
+  explicit SeqListener(const char* name) {
+    if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) return;
+    snd_seq_set_client_name(seq_, name);
+    port_ =
+        snd_seq_create_simple_port(seq_, name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  }
+  ~SeqListener() { Leave(); }
+  bool ready() const { return seq_ && port_ >= 0; }
+  void Leave() {
+    if (seq_) snd_seq_close(seq_);
+    seq_ = nullptr;
+  }
+  // The next note's bytes as a short message word, 0 when none came within 5 s.
+  std::uint32_t NextNote() {
+    const int n = snd_seq_poll_descriptors_count(seq_, POLLIN);
+    std::vector<pollfd> fds(static_cast<std::size_t>(n));
+    snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(n), POLLIN);
+    for (int waited = 0; waited < 50;) {
+      snd_seq_event_t* ev = nullptr;
+      if (snd_seq_event_input(seq_, &ev) >= 0 && ev) {
+        if (ev->type != SND_SEQ_EVENT_NOTEON && ev->type != SND_SEQ_EVENT_NOTEOFF) continue;
+        const std::uint32_t kind = ev->type == SND_SEQ_EVENT_NOTEON ? 0x90 : 0x80;
+        return kind | ev->data.note.channel | std::uint32_t{ev->data.note.note} << 8 |
+               std::uint32_t{ev->data.note.velocity} << 16;
+      }
+      if (poll(fds.data(), fds.size(), 100) == 0) ++waited;
+    }
+    return 0;
+  }
+
+ private:
+  snd_seq_t* seq_ = nullptr;
+  int port_ = -1;
+};
+
+// With the sequencer: our port found among the others by its name, the exact notes, and
+// the port gone once its client has left.
+TEST(RtMidiAlsa, WithTheSequencerItFindsAPortPlaysItExactlyAndNoticesItGone) {
+  if (!HasSequencer()) GTEST_SKIP() << "no ALSA sequencer here (the ALSA tier runs this)";
+  SeqListener listener("quorvi-test-listener");
+  ASSERT_TRUE(listener.ready());
+  RtMidiOutputService alsa("quorvi-alsa");
+  const std::uint32_t n = alsa.Count();
+  MidiDeviceId id = -1;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    MidiOutCaps caps;
+    ASSERT_TRUE(alsa.Caps(static_cast<MidiDeviceId>(i), caps).ok());
+    if (caps.szPname.rfind("quorvi-test-listener:quorvi-test-listener ", 0) == 0)
+      id = static_cast<MidiDeviceId>(i);
+  }
+  ASSERT_NE(id, -1) << "the listener's port is not listed";
+  OutDevHandle h = 0;
+  ASSERT_TRUE(alsa.Open(h, id).ok());
+  for (std::uint32_t word : {0x7F0391u, 0x7F0381u, 0x7F098Fu}) {
+    EXPECT_EQ(alsa.Send(h, word), kMidiNoError);
+    EXPECT_EQ(listener.NextNote(), word);
+  }
+  EXPECT_TRUE(alsa.Close(h).ok());
+
+  listener.Leave();
+  OutDevHandle gone = 0;
+  const MidiStatus status = alsa.Open(gone, id);
+  EXPECT_EQ(status.code, kMidiPortGone);
+  EXPECT_NE(status.text.find("quorvi-test-listener"), std::string::npos) << status.text;
+  EXPECT_EQ(gone, 0u);
 }
 
 class PortServices : public ::testing::Test {
