@@ -57,7 +57,10 @@ bool AwaitCycles(JackEngine& engine, std::chrono::steady_clock::time_point deadl
   bool held = done();
   while (!held && !engine.gone.load()) {
     engine.parkedAt.store(seen + 1);
-    if (!engine.cycleEnded.try_acquire_until(deadline)) break;
+    // The semaphore may give up before the deadline: only the deadline ends the wait.
+    if (!engine.cycleEnded.try_acquire_until(deadline) &&
+        std::chrono::steady_clock::now() >= deadline)
+      break;
     seen = engine.cycles.load();
     held = done();
   }

@@ -32,8 +32,9 @@ class FakeJack {
     bool ours = false, registered = true;
     bool connected = false;  // as the cycles see it
     bool pending = false;    // asked for, not yet seen by the cycles
+    bool connectedThisCycle = false;  // the peer reads this cycle's words
     std::vector<Bytes> buffer, delivered, lost;  // lost: written while unconnected
-    std::vector<std::uint64_t> disconnectedAt;   // the cycle counts at each disconnect
+    std::vector<std::uint64_t> disconnectedAt;   // cycles begun at each disconnect
   };
 
   FakeJack() {
@@ -125,6 +126,7 @@ class FakeJack {
   }
 
   // --- what the test reads ---
+  // Cycles begun.
   std::uint64_t cycles() const {
     std::lock_guard lock(mutex_);
     return cycles_;
@@ -165,17 +167,20 @@ class FakeJack {
     {
       std::lock_guard lock(mutex_);
       process = process_, arg = processArg_;
-      for (auto& p : ports_) p.buffer.clear();
+      ++cycles_;  // counted as it begins: the worker may act before it has returned
+      for (auto& p : ports_) {
+        p.buffer.clear();
+        p.connectedThisCycle = p.connected;
+      }
     }
     if (process && active_) process(256, arg);
     std::lock_guard lock(mutex_);
     for (auto& p : ports_) {
       if (!p.ours) continue;
-      auto& to = p.connected ? p.delivered : p.lost;
+      auto& to = p.connectedThisCycle ? p.delivered : p.lost;
       to.insert(to.end(), p.buffer.begin(), p.buffer.end());
       p.buffer.clear();
     }
-    ++cycles_;
   }
 
   static void Fake_jack_set_error_function(void (*)(const char*)) {}
