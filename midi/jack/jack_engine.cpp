@@ -22,6 +22,7 @@ int Process(jack_nframes_t frames, void* arg) {
     jack.jack_midi_clear_buffer(buffer);
     if (port->awaitingConnection.load(std::memory_order_relaxed)) {
       if (jack.jack_port_connected(port->port) == 0) continue;
+      port->linkedAt.store(engine.cycles.load() + 1);  // only this thread counts cycles
       port->awaitingConnection.store(false, std::memory_order_relaxed);
     }
     port->queue.Drain(
@@ -220,6 +221,12 @@ JackOpened OpenSlot(JackEngine& engine, const std::string& destination) {
       return Refused(kMidiOpenFailed,
                      "The JACK server refused the connection to this MIDI port: " + destination);
     }
+    // The first word after Connect must not go into a link that does not carry it yet:
+    // the connection is the process thread's once a cycle has seen it and ended.
+    AwaitCycles(engine, std::chrono::steady_clock::now() + engine.linkBound, [&] {
+      const std::uint64_t linkedAt = port->linkedAt.load();
+      return linkedAt && engine.cycles.load() >= linkedAt;
+    });
   }
   return {kMidiNoError, {}, {index, std::move(port)}};
 }

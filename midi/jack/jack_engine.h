@@ -42,6 +42,8 @@ struct JackPort {
   // Words wait for the connection to reach the process thread: jack_connect returns
   // before the cycles see it.
   std::atomic<bool> awaitingConnection{false};
+  // The cycle count at the end of the first cycle that saw the connection; 0 before.
+  std::atomic<std::uint64_t> linkedAt{0};
   WordQueue queue;
 };
 
@@ -77,6 +79,9 @@ struct JackEngine {
   // last word can be a note left sounding; the close runs on the worker, so nobody waits
   // for it but the next call.
   std::chrono::steady_clock::duration closeBound = std::chrono::seconds(5);
+  // Longest an open waits for its connection to carry words: less than the service's
+  // bound, so that the caller hears the answer.
+  std::chrono::steady_clock::duration linkBound = std::chrono::milliseconds(1500);
   jack_client_t* client = nullptr;  // the worker's
   bool active = false;              // the worker's: cycles run (from the first open on)
   std::chrono::steady_clock::time_point lastRefusal{};  // the worker's: no server answered
@@ -108,7 +113,9 @@ void CloseClient(JackEngine& engine);
 // Full names of the MIDI inputs the server offers.
 std::vector<std::string> ListDestinations(JackEngine& engine);
 // The program's virtual output port (empty destination) or a port connected to the
-// destination of that full name.
+// destination of that full name; the latter once a cycle has ended with the connection
+// in place (PipeWire makes its link some time after jack_connect returned), or at
+// linkBound, after which words still wait for it.
 JackOpened OpenSlot(JackEngine& engine, const std::string& destination);
 // Gives a slot back: its last words delivered, its port disconnected and out of the
 // process thread's hands before it becomes a spare.

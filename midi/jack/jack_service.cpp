@@ -10,6 +10,7 @@ JackOutputService::JackOutputService(std::string clientName, std::chrono::millis
                                      const JackLibrary* library)
     : engine_(std::make_shared<JackEngine>()) {
   engine_->clientName = std::move(clientName);
+  engine_->linkBound = bound * 3 / 4;
   worker_.SetBound(bound);
   // libjack is loaded here, on the caller's thread, before Qt starts loading its plugins:
   // the loader serves one thread at a time, and what takes long is the server's answer.

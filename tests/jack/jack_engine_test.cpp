@@ -56,6 +56,29 @@ class OnWorker {
   std::thread thread_;
 };
 
+// Until the worker has looked at the cycles run so far and waits for the next, or is done.
+bool Judged(const JackEngine& engine, const OnWorker& worker) {
+  return Eventually(
+      [&] { return worker.done() || engine.parkedAt.load() == engine.cycles.load() + 1; });
+}
+// Cycles, each judged by the worker before the next, until its call ends; how many ran.
+std::uint64_t CyclesUntilDone(FakeJack& jack, const JackEngine& engine, const OnWorker& worker,
+                              std::uint64_t most = 50) {
+  std::uint64_t ran = 0;
+  while (Judged(engine, worker) && !worker.done() && ran < most) {
+    jack.Cycle();
+    ++ran;
+  }
+  return ran;
+}
+// An open on the worker, with the cycles it waits for.
+JackOpened OpenWithCycles(FakeJack& jack, JackEngine& engine, const std::string& destination) {
+  JackOpened opened;
+  OnWorker open([&] { opened = OpenSlot(engine, destination); });
+  CyclesUntilDone(jack, engine, open);
+  return opened;
+}
+
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,25 +89,13 @@ class Engine : public ::testing::Test {
   void TearDown() override { CloseClient(engine); }
 
   JackOpenPort Open(const std::string& destination) {
-    JackOpened opened = OpenSlot(engine, destination);
+    JackOpened opened = OpenWithCycles(jack, engine, destination);
     EXPECT_EQ(opened.code, kMidiNoError) << opened.reason;
     return opened.port;
   }
-  // Until the worker has looked at the cycles run so far and waits for the next, or
-  // is done.
-  bool Judged(const OnWorker& worker) {
-    return Eventually([&] {
-      return worker.done() || engine.parkedAt.load() == engine.cycles.load() + 1;
-    });
-  }
-  // Cycles, each judged by the worker before the next, until its call ends; how many ran.
-  std::uint64_t CyclesUntilDone(const OnWorker& worker, std::uint64_t most = 50) {
-    std::uint64_t ran = 0;
-    while (Judged(worker) && !worker.done() && ran < most) {
-      jack.Cycle();
-      ++ran;
-    }
-    return ran;
+  bool Judged(const OnWorker& worker) { return quorvi::Judged(engine, worker); }
+  std::uint64_t CyclesUntilDone(const OnWorker& worker) {
+    return quorvi::CyclesUntilDone(jack, engine, worker);
   }
   void Close(std::size_t slot) {
     OnWorker close([&] { Release(engine, slot); });
@@ -105,13 +116,14 @@ TEST_F(Engine, ACloseWaitsForTheDrainAndTwoMoreCyclesThenOneAfterLettingGo) {
     ASSERT_EQ(Send(engine, *open.port, On(i)), kMidiNoError);
     sent.push_back(BytesOf(On(i)));
   }
+  const std::uint64_t start = jack.cycles();
   OnWorker close([&] { Release(engine, open.slot); });
   EXPECT_EQ(CyclesUntilDone(close), 5u);  // 16 + 4 words, two more, one after letting go
   ASSERT_TRUE(close.done());
   const auto port = jack.PortNamed("quorvi:out");
   EXPECT_EQ(port.delivered, sent);
   EXPECT_TRUE(port.lost.empty());
-  EXPECT_EQ(port.disconnectedAt, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(port.disconnectedAt, std::vector<std::uint64_t>{start + 4});
   EXPECT_EQ(engine.spares.count("out"), 1u);
   EXPECT_TRUE(engine.retired.empty());
 }
@@ -190,9 +202,33 @@ TEST_F(Engine, ASpareIsReusedOnlyForAnOpenOfItsOwnName) {
   }
 }
 
-// jack_connect returns before the cycles see the connection; words written before then
-// would be lost, so they wait in the queue.
+// PipeWire makes its link some time after jack_connect returned: an open returns once a
+// cycle has ended with the connection in place, so that the first word after Connect
+// is carried.
+TEST_F(Engine, AnOpenReturnsOnceACycleHasEndedWithTheConnection) {
+  engine.linkBound = std::chrono::hours(1);  // only the link can end the wait
+  jack.HoldConnections(true);
+  JackOpened opened;
+  {
+    OnWorker open([&] { opened = OpenSlot(engine, "synth:input"); });
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Judged(open));
+      EXPECT_FALSE(open.done()) << "returned before the link, cycle " << i;
+      jack.Cycle();
+    }
+    ASSERT_TRUE(Judged(open));
+    jack.LandConnections();
+    EXPECT_EQ(CyclesUntilDone(open), 1u);
+    EXPECT_TRUE(open.done());
+    if (!open.done()) jack.Die(true, true);  // a broken engine's open still ends
+  }
+  EXPECT_EQ(opened.code, kMidiNoError);
+}
+
+// Should the link take longer than the open waits, words still wait for it: written
+// before, they would be lost.
 TEST_F(Engine, WordsWaitForTheConnectionToReachTheCycles) {
+  engine.linkBound = {};
   jack.HoldConnections(true);
   const JackOpenPort open = Open("synth:input");
   std::vector<Bytes> sent;
@@ -223,7 +259,7 @@ TEST_F(Engine, TheServersDeathWakesAWaitingCloseAndFailsEverySendAfterIt) {
     engine.lib = jack.library();
     engine.closeBound = std::chrono::hours(1);  // only the death can end the wait
     jack.AddDestination("synth:input");
-    JackOpened opened = OpenSlot(engine, "synth:input");
+    JackOpened opened = OpenWithCycles(jack, engine, "synth:input");
     ASSERT_EQ(opened.code, kMidiNoError);
     std::shared_ptr<JackPort> port = opened.port.port;
     ASSERT_EQ(Send(engine, *port, On(1)), kMidiNoError);  // never drained: no cycles run

@@ -80,8 +80,8 @@ class FakeJack {
     refuse_ = refuse;
   }
   // The next disconnect of one of our ports starts a cycle that stops in that port's
-  // buffer (see StallNextCycleAt) before it returns: a cycle that began before the
-  // worker let go of the port.
+  // buffer (StallNextCycleAt) before it returns: a cycle that began before the worker
+  // let go of the port.
   void StallACycleAtDisconnect() {
     std::lock_guard lock(mutex_);
     stallAtDisconnect_ = true;
@@ -91,12 +91,12 @@ class FakeJack {
     std::thread process([this] { RunCycle(); });
     process.join();
   }
-  // A cycle that begins and stops in the buffer of the port of this short name, until
-  // Resume; returns once it stopped there.
-  void StallNextCycleAt(const std::string& shortName) {
+  // A cycle that begins and stops in this port's buffer, until Resume; returns once it
+  // stopped there.
+  void StallNextCycleAt(Port* port) {
     {
       std::lock_guard lock(mutex_);
-      stallAt_ = shortName;
+      stallAt_ = port;
       inStall_ = false;
     }
     stalled_ = std::thread([this] { RunCycle(); });
@@ -106,7 +106,7 @@ class FakeJack {
   void Resume() {
     {
       std::lock_guard lock(mutex_);
-      stallAt_.clear();
+      stallAt_ = nullptr;
     }
     changed_.notify_all();
     if (stalled_.joinable()) stalled_.join();
@@ -277,15 +277,15 @@ class FakeJack {
     return ToPort(p)->connected ? 1 : 0;
   }
   static int Fake_jack_port_disconnect(jack_client_t*, jack_port_t* p) {
-    std::string stall;
+    bool stall = false;
     {
       std::lock_guard lock(F().mutex_);
       ToPort(p)->connected = ToPort(p)->pending = false;
       ToPort(p)->disconnectedAt.push_back(F().cycles_);
-      if (F().stallAtDisconnect_) stall = ToPort(p)->name.substr(F().client_.size() + 1);
+      stall = F().stallAtDisconnect_;
       F().stallAtDisconnect_ = false;
     }
-    if (!stall.empty()) F().StallNextCycleAt(stall);
+    if (stall) F().StallNextCycleAt(ToPort(p));
     return 0;
   }
   static int Fake_jack_connect(jack_client_t*, const char* source, const char*) {
@@ -299,10 +299,10 @@ class FakeJack {
   static void* Fake_jack_port_get_buffer(jack_port_t* p, jack_nframes_t) {
     std::unique_lock lock(F().mutex_);
     Port* port = ToPort(p);
-    if (!F().stallAt_.empty() && port->name == F().client_ + ":" + F().stallAt_) {
+    if (port == F().stallAt_) {
       F().inStall_ = true;
       F().changed_.notify_all();
-      F().changed_.wait(lock, [] { return F().stallAt_.empty(); });
+      F().changed_.wait(lock, [] { return F().stallAt_ == nullptr; });
     }
     return port;
   }
@@ -322,7 +322,8 @@ class FakeJack {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Port> ports_;  // stable addresses: a port's handle points at it
-  std::string client_, stallAt_;
+  std::string client_;
+  Port* stallAt_ = nullptr;  // the port whose buffer holds the cycle
   bool up_ = true, hold_ = false, refuse_ = false, inStall_ = false, stallAtDisconnect_ = false;
   std::atomic<bool> active_{false};
   int registrations_ = 0, clientsOpen_ = 0;
