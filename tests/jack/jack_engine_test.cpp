@@ -156,8 +156,7 @@ TEST_F(Engine, APortAStalledCycleStillHoldsIsNeverReused) {
   jack.StallACycleAtDisconnect();
   {
     OnWorker close([&] { Release(engine, first.slot); });
-    while (Judged(close) && !close.done() &&
-           jack.PortNamed("quorvi:out").disconnectedAt.empty())
+    while (Judged(close) && !close.done() && jack.PortNamed("quorvi:out").disconnectedAt.empty())
       jack.Cycle();
     EXPECT_TRUE(Eventually([&] { return close.done(); }));  // the bound, not the cycle
   }
@@ -171,7 +170,7 @@ TEST_F(Engine, APortAStalledCycleStillHoldsIsNeverReused) {
 
 // Spares are kept by name: each open takes the spare of its own name or registers one.
 TEST_F(Engine, ASpareIsReusedOnlyForAnOpenOfItsOwnName) {
-  const JackOpenPort virt = Open("");              // slot 0: "quorvi"
+  const JackOpenPort virt = Open("");             // slot 0: "quorvi"
   const JackOpenPort dest = Open("synth:input");  // slot 1: "out-2"
   jack_port_t* const virtPort = virt.port->port;
   jack_port_t* const destPort = dest.port->port;

@@ -73,9 +73,10 @@ class Jack : public ::testing::Test {
     for (auto at = log.find("xrun"); at != std::string::npos; at = log.find("xrun", at + 4))
       ++xruns;
     if (xruns == 0) return false;
-    std::printf("[   XRUN   ] jackd lost a cycle (%zu xrun lines in its log): %d word-count "
-                "check%s skipped\n",
-                xruns, checksSkipped, checksSkipped == 1 ? "" : "s");
+    std::printf(
+        "[   XRUN   ] jackd lost a cycle (%zu xrun lines in its log): %d word-count "
+        "check%s skipped\n",
+        xruns, checksSkipped, checksSkipped == 1 ? "" : "s");
     RecordProperty("xrun_checks_skipped", checksSkipped);
     return true;
   }

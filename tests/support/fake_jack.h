@@ -30,9 +30,9 @@ class FakeJack {
     std::string name;  // full name
     unsigned long flags = 0;
     bool ours = false, registered = true;
-    bool connected = false;  // as the cycles see it
-    bool pending = false;    // asked for, not yet seen by the cycles
-    bool connectedThisCycle = false;  // the peer reads this cycle's words
+    bool connected = false;                      // as the cycles see it
+    bool pending = false;                        // asked for, not yet seen by the cycles
+    bool connectedThisCycle = false;             // the peer reads this cycle's words
     std::vector<Bytes> buffer, delivered, lost;  // lost: written while unconnected
     std::vector<std::uint64_t> disconnectedAt;   // cycles begun at each disconnect
   };

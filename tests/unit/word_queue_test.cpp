@@ -97,16 +97,16 @@ TEST(WordQueue, TheNotePromiseHoldsAtZeroOneAndTwoFreeSlots) {
     bool taken;
   };
   const Case cases[] = {
-      {0, 0, On(1), false},       {0, 0, kStrayOff, false},   {0, 0, kControl, false},
-      {0, 1, On(1), false},       {0, 1, kStrayOff, true},    {0, 1, kSilentOn, true},
-      {0, 1, kControl, true},     {0, 2, On(1), true},        {3, 0, On(1), false},
-      {3, 0, kStrayOff, false},   {3, 0, kSilentOn, false},   {3, 0, Off(10), true},
-      {3, 1, On(1), false},       {3, 1, kStrayOff, true},    {3, 1, kControl, true},
-      {3, 2, On(1), true},        {3, 2, On(10), true},       {3, 0, 0x000090 | 11 << 8, true},
+      {0, 0, On(1), false},     {0, 0, kStrayOff, false}, {0, 0, kControl, false},
+      {0, 1, On(1), false},     {0, 1, kStrayOff, true},  {0, 1, kSilentOn, true},
+      {0, 1, kControl, true},   {0, 2, On(1), true},      {3, 0, On(1), false},
+      {3, 0, kStrayOff, false}, {3, 0, kSilentOn, false}, {3, 0, Off(10), true},
+      {3, 1, On(1), false},     {3, 1, kStrayOff, true},  {3, 1, kControl, true},
+      {3, 2, On(1), true},      {3, 2, On(10), true},     {3, 0, 0x000090 | 11 << 8, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "held " << c.held << ", free " << c.free << ", word "
-                                    << std::hex << c.word);
+    SCOPED_TRACE(testing::Message()
+                 << "held " << c.held << ", free " << c.free << ", word " << std::hex << c.word);
     WordQueue queue;
     std::vector<std::uint32_t> taken;
     auto push = [&](std::uint32_t w) { return queue.Push(w) ? (taken.push_back(w), true) : false; };
