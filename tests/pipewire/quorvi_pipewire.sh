@@ -22,6 +22,9 @@ E2E_PIDS+=($!)
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/bus"
 wait_for 10 test -S "$E2E_TMP/bus" || fail "no session bus: $(cat "$E2E_TMP/dbus.log")"
 
+null_sink_is_default() {
+  pactl set-default-sink quorvi_null && [ "$(pactl get-default-sink)" = quorvi_null ]
+}
 # start_pipewire: the server, its session manager and its PulseAudio server, with a null
 # sink as the default sink.
 start_pipewire() {
@@ -37,7 +40,8 @@ start_pipewire() {
   E2E_PIDS+=($PP_PID)
   wait_for 15 pactl info || fail "pipewire-pulse did not start: $(cat "$E2E_TMP/pipewire-pulse.log")"
   pactl load-module module-null-sink sink_name=quorvi_null >/dev/null || fail "no null sink"
-  pactl set-default-sink quorvi_null
+  # Refused ("Not supported") until the session manager has taken up the new sink.
+  wait_for 10 null_sink_is_default || fail "the null sink did not become the default sink"
   wait_for 10 pw-jack jack_lsp || fail "pipewire-jack does not answer"
 }
 start_dump() {
