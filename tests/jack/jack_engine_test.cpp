@@ -162,10 +162,10 @@ TEST_F(Engine, APortAStalledCycleStillHoldsIsNeverReused) {
   }
   EXPECT_EQ(engine.retired.size(), 1u);
   EXPECT_EQ(engine.spares.count("out"), 0u);
+  jack.Resume();  // one cycle at a time: the stalled one ends before the next open's
   const JackOpenPort second = Open("synth:input");
   EXPECT_NE(second.port->port, first.port->port);
   EXPECT_EQ(jack.registrations(), 2);
-  jack.Resume();
 }
 
 // Spares are kept by name: each open takes the spare of its own name or registers one.
