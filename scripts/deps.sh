@@ -13,6 +13,7 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev c
   googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine git desktop-file-utils
   appstream lintian devscripts nsis file at-spi2-core python3-pyatspi dbus-daemon
   sway wtype grim python3 pipewire pipewire-bin wireplumber pipewire-pulse pipewire-jack)
+TEST_PACKAGES+=(iproute2) # ss: which sockets the PipeWire tier's quorvi holds
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;
