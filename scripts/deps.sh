@@ -22,6 +22,7 @@ SCREENSHOT_PACKAGES=(imagemagick)
 TEST_PACKAGES+=("${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}")
 TEST_PACKAGES+=(mmdebstrap piuparts mandoc rpmlint rpm flatpak-builder)
 TEST_PACKAGES+=(gdb)  # the stacks of a close that crashed or hung
+TEST_PACKAGES+=(iproute2) # ss: which sockets the PipeWire tier's quorvi holds
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;

@@ -44,7 +44,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 echo "== the threads: unit, JACK and synthesizer tiers under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WERROR=ON -DQUORVI_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$JOBS" --target unit_tests jack_tests synth_tests
+cmake --build build/tsan -j "$JOBS" --target unit_tests jack_tests jack_engine_tests synth_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$PWD/tests/tsan.supp"
 in_own_shm ctest --test-dir build/tsan -L 'unit|jack|synth' --output-on-failure -j "$JOBS" || status=1
 unset TSAN_OPTIONS

@@ -37,6 +37,8 @@ namespace quorvi {
   X(jack_midi_event_write)
 // clang-format on
 
+// A table of libjack's functions: Load fills it from libjack; a test may fill one with
+// stand-ins of its own.
 class JackLibrary {
  public:
 #define QUORVI_JACK_POINTER(name) decltype(&::name) name = nullptr;
@@ -46,9 +48,6 @@ class JackLibrary {
   // libjack with its messages silenced; null, with the reason in why, while it is not
   // installed. Any thread may ask.
   static const JackLibrary* Load(std::string& why);
-
- private:
-  JackLibrary() = default;
 };
 
 }  // namespace quorvi

@@ -13,23 +13,17 @@
 #include "midi/backend.h"
 #include "midi/backend_support.h"
 #include "midi/bounded_worker.h"
+#include "midi/jack/jack_engine.h"
 
 namespace quorvi {
-
-struct JackEngine;
-struct JackPort;
-// An open device: its slot in the engine, and the port the sender queues words on.
-struct JackOpenPort {
-  std::size_t slot = 0;
-  std::shared_ptr<JackPort> port;
-};
 
 class JackOutputService : public MidiBackend {
  public:
   // Starts connecting to the JACK server at once, on the worker. bound: longest wait
-  // for the server in any one call.
+  // for the server in any one call. library: libjack's functions, loaded when null.
   explicit JackOutputService(std::string clientName = "Quorvi",
-                             std::chrono::milliseconds bound = std::chrono::seconds(2));
+                             std::chrono::milliseconds bound = std::chrono::seconds(2),
+                             const JackLibrary* library = nullptr);
   ~JackOutputService() override;
 
   std::uint32_t Count() override;

@@ -76,6 +76,8 @@ start_xvfb() {
 # server's life (the C++ JACK tests take the same lock); waits up to 240 s for it.
 claim_jack_slot() {
   local file=/tmp/quorvi-jack-slot-0.lock
+  # Under CTest the run holds it already (tests/jack/jack_slot.sh).
+  [ -n "${QUORVI_JACK_SLOT_HELD:-}" ] && { export JACK_DEFAULT_SERVER=quorvi-t0; return 0; }
   # Read-only if it exists (another user's file in /tmp cannot be opened for writing).
   { exec {JACK_SLOT_FD}<"$file"; } 2>/dev/null || exec {JACK_SLOT_FD}>>"$file" ||
     fail "cannot open $file"

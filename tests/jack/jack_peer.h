@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -109,6 +110,10 @@ inline jack_client_t* TryClient(const char* name) {
 class ServerName {
  public:
   ServerName() {
+    if (std::getenv("QUORVI_JACK_SLOT_HELD")) {  // the run holds it (tests/jack/jack_slot.sh)
+      held_ = true;
+      return;
+    }
     const int turnstile =
         open("/tmp/quorvi-jack-slot-0.turnstile", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     const int fd = open("/tmp/quorvi-jack-slot-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -121,7 +126,7 @@ class ServerName {
   ~ServerName() {
     if (fd_ >= 0) close(fd_);
   }
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return held_ || fd_ >= 0; }
   const std::string& name() const { return name_; }
 
  private:
@@ -133,6 +138,7 @@ class ServerName {
     return true;
   }
   int fd_ = -1;
+  bool held_ = false;
   std::string name_ = "quorvi-t0";
 };
 

@@ -63,11 +63,22 @@ class Jack : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(server.up()) << test::ReadFile(server.dir() + "/jackd.log"); }
   // Whether the server has lost a cycle so far: a peer that was not finished in time
   // misses what that cycle carried, as on a loaded machine without real-time scheduling.
-  bool ServerLostACycle() const {
+  // The caller then skips its checks of how many words arrived; the test's output says
+  // so, with how many.
+  bool ServerLostACycle(int checksSkipped) const {
     std::string log = test::ReadFile(server.dir() + "/jackd.log");
     std::transform(log.begin(), log.end(), log.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    return log.find("xrun") != std::string::npos;
+    std::size_t xruns = 0;
+    for (auto at = log.find("xrun"); at != std::string::npos; at = log.find("xrun", at + 4))
+      ++xruns;
+    if (xruns == 0) return false;
+    std::printf(
+        "[   XRUN   ] jackd lost a cycle (%zu xrun lines in its log): %d word-count "
+        "check%s skipped\n",
+        xruns, checksSkipped, checksSkipped == 1 ? "" : "s");
+    RecordProperty("xrun_checks_skipped", checksSkipped);
+    return true;
   }
   JackServer server{TestDir()};
 };
@@ -221,7 +232,7 @@ TEST_F(Jack, RapidConnectsNeitherCrashNorLoseAWordNorLeavePortsBehind) {
     ASSERT_EQ(midi.midiOutClose(h), 0u);
   }
   const bool all = synth.WaitForEvents(kCycles);
-  if (!ServerLostACycle()) {
+  if (!ServerLostACycle(2)) {
     EXPECT_TRUE(all);
     EXPECT_EQ(synth.Events().size(), std::size_t{kCycles}) << "words lost without an xrun";
   }
@@ -274,7 +285,7 @@ TEST_F(Jack, AStalledServerStillGetsTheEndOfEveryNoteItWasGiven) {
     if (events[i][0] == '8' && sounding[key] > 0) --sounding[key];
   }
   for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << "left sounding: " << key;
-  if (!ServerLostACycle()) {
+  if (!ServerLostACycle(2)) {
     ASSERT_EQ(events.size(), expected) << "words lost without an xrun";
     EXPECT_TRUE(std::equal(taken.begin(), taken.end(), events.begin() + 2));
   }

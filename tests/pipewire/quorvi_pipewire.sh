@@ -22,6 +22,9 @@ E2E_PIDS+=($!)
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/bus"
 wait_for 10 test -S "$E2E_TMP/bus" || fail "no session bus: $(cat "$E2E_TMP/dbus.log")"
 
+null_sink_is_default() {
+  pactl set-default-sink quorvi_null && [ "$(pactl get-default-sink)" = quorvi_null ]
+}
 # start_pipewire: the server, its session manager and its PulseAudio server, with a null
 # sink as the default sink.
 start_pipewire() {
@@ -37,7 +40,8 @@ start_pipewire() {
   E2E_PIDS+=($PP_PID)
   wait_for 15 pactl info || fail "pipewire-pulse did not start: $(cat "$E2E_TMP/pipewire-pulse.log")"
   pactl load-module module-null-sink sink_name=quorvi_null >/dev/null || fail "no null sink"
-  pactl set-default-sink quorvi_null
+  # Refused ("Not supported") until the session manager has taken up the new sink.
+  wait_for 10 null_sink_is_default || fail "the null sink did not become the default sink"
   wait_for 10 pw-jack jack_lsp || fail "pipewire-jack does not answer"
 }
 start_dump() {
@@ -47,16 +51,42 @@ start_dump() {
   wait_for 10 sh -c "pw-jack jack_lsp | grep -qx '$1:input'" || fail "jack_midi_dump did not register"
 }
 heard() { dump_events e2e-synth | tr '\n' '|'; }
+heard_count() { dump_events e2e-synth | wc -l; }
+heard_is() { [ "$(heard)" = "$1" ]; }
+heard_more_than() { [ "$(heard_count)" -gt "$1" ]; }
 expect_heard() {
-  for _ in $(seq 50); do [ "$(heard)" = "$1" ] && break; sleep 0.1; done
-  [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'"
+  wait_for 10 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'"
 }
 connected() { pw-jack jack_lsp -c e2e-synth:input | grep -q '^ '; }
 box_gone() { ! xdotool search --onlyvisible --name '^Fehler:$'; }
+# play KEY: pressed until the synth has heard the Note On, then released until it has
+# heard the Note Off.
 play() {
+  local n
+  n=$(heard_count)
   xdotool mousemove --window "$W" $(point "$LAYOUT_POINTS" Command1 "$1") mousedown 1
-  sleep 0.2
+  wait_for 10 heard_more_than "$n" || fail "key $1: no Note On reached the synth; it heard '$(heard)'"
   xdotool mouseup 1
+  wait_for 10 heard_more_than "$((n + 1))" ||
+    fail "key $1: no Note Off reached the synth; it heard '$(heard)'"
+}
+# A key whose words go nowhere.
+press_and_release() {
+  xdotool mousemove --window "$W" $(point "$LAYOUT_POINTS" Command1 "$1") mousedown 1 mouseup 1
+}
+# pw_sockets_of PID: the inodes of PID's connections to the PipeWire server, as the
+# server's ends of them name their peers.
+pw_sockets_of() {
+  local peer
+  for peer in $(ss -xpn | awk -v pw="pid=$PW_PID," 'index($0, pw) { print $8 }'); do
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -q "socket:\[$peer\]" && echo "$peer"
+  done
+}
+# lets_go_of PID INODE...: PID has none of these sockets open any more.
+lets_go_of() {
+  local pid=$1 inode; shift
+  for inode in "$@"; do ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "socket:\[$inode\]" && return 1; done
+  return 0
 }
 # select_and_connect TEXT: the entry that starts with TEXT, then Connect.
 select_and_connect() {
@@ -75,11 +105,13 @@ QPID=$!
 E2E_PIDS+=($QPID)
 wait_for 20 window_of Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
 W=$(window_of Quorvi)
+# The key right after Connect, queued behind it: Connect returns once the link carries
+# words, so its first word is heard.
 select_and_connect e2e-synth
-wait_for 10 connected || fail "not connected to the synth"
+play 3
+connected || fail "not connected to the synth"
 grep -q 'pipewire-0.3/jack/libjack' "/proc/$QPID/maps" || fail "not PipeWire's libjack"
 box_gone || fail "connecting showed a box"
-play 3
 expect_heard "90 03 7f|80 03 7f|" "key 3"
 
 step "the virtual port, patched from outside"
@@ -99,10 +131,13 @@ play 5
 expect_heard "90 03 7f|80 03 7f|90 05 7f|80 05 7f|" "key 5 on the virtual port"
 
 step "PipeWire killed while connected: the box at once, the window never held"
+mapfile -t QUORVI_PW < <(pw_sockets_of "$QPID")
+[ "${#QUORVI_PW[@]}" -gt 0 ] || fail "quorvi holds no connection to PipeWire"
 kill -9 "$PW_PID" "$WP_PID" "$PP_PID" "$DUMP_PID"
 wait "$PW_PID" "$WP_PID" "$PP_PID" "$DUMP_PID" 2>/dev/null
-sleep 0.5
-play 0  # taken without a word, as any send
+# Its libjack lets go of the connection once it has seen the server go.
+wait_for 10 lets_go_of "$QPID" "${QUORVI_PW[@]}" || fail "quorvi kept its connection to the dead PipeWire"
+press_and_release 0  # taken without a word, as any send
 start=$(date +%s%N)
 select_and_connect e2e-synth
 wait_for 10 window_of "Fehler:" || fail "no box after PipeWire was killed"
@@ -122,24 +157,36 @@ start_pipewire
 start_dump e2e-synth
 start=$(date +%s%N)
 click_at "$W" $(point "$LAYOUT_POINTS" btnOpenOutputDevice)  # the entry is still selected
-wait_for 10 connected || fail "Connect did not work again after PipeWire came back"
-echo "connected again after $((($(date +%s%N) - start) / 1000000)) ms"
+play 7  # right behind the reconnect: its first word must be carried too
+connected || fail "Connect did not work again after PipeWire came back"
+echo "connected again and key 7 heard after $((($(date +%s%N) - start) / 1000000)) ms"
 box_gone || fail "connecting again showed a box"
-play 7
 expect_heard "90 03 7f|80 03 7f|90 05 7f|80 05 7f|90 07 7f|80 07 7f|" "key 7 after the restart"
 
 step "the built-in synthesizer on pipewire-pulse, recorded from the null sink's monitor"
 select_and_connect Built-in
-sleep 1
+# The synthesizer's stream on the sink: its audio has started.
+wait_for 15 sh -c "pactl list short sink-inputs | grep -q ." || fail "no synthesizer stream on the sink"
 box_gone || fail "connecting to the synth showed a box"
 parec -d quorvi_null.monitor --raw --format=s16le --rate=48000 --channels=1 >"$E2E_TMP/rec.raw" &
 REC=$!
 E2E_PIDS+=($REC)
-sleep 1
+rec_bytes() { stat -c %s "$E2E_TMP/rec.raw"; }
+# At least 200 ms of the sink before the press (the first 100 ms is the silence measured).
+recorded() { [ "$(rec_bytes)" -ge 19200 ]; }
+wait_for 10 recorded || fail "parec recorded nothing"
+pressed_at=$(rec_bytes)
+# loud_since BYTES: a 100 ms stretch after that point of the recording is clearly loud.
+loud_since() {
+  tail -c +"$(($1 + 1))" "$E2E_TMP/rec.raw" | od -An -v -t d2 -w2 | awk '
+    { s += $1 * $1; n++; if (n == 4800) { if (sqrt(s / n) > 100) found = 1; s = 0; n = 0 } }
+    END { exit !found }'
+}
 xdotool mousemove --window "$W" $(point "$LAYOUT_POINTS" Command1 5) mousedown 1
-sleep 2  # PipeWire's stream starts later than PulseAudio's
+# Held until the sink carries the note: PipeWire's stream starts later than PulseAudio's,
+# and the soundfont may still be loading.
+wait_for 20 loud_since "$pressed_at" || echo "the sink stayed quiet while key 5 was held"
 xdotool mouseup 1
-sleep 1
 kill "$REC"; wait "$REC" 2>/dev/null
 cp "$E2E_TMP/rec.raw" "$ARTIFACTS/pipewire-key5.s16le-48k-mono.raw"
 read -r SILENCE LOUDEST < <(od -An -v -t d2 -w2 "$E2E_TMP/rec.raw" | awk '

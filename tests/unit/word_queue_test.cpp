@@ -85,6 +85,48 @@ TEST(WordQueue, AFullQueueNeverHoldsANoteItCannotEnd) {
   for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << std::hex << key;
 }
 
+// The promise at its edge: a queue filled to leave 0, 1 or 2 slots beyond the room kept for
+// the held notes' ends. A Note On needs two (its own and its Note Off's), any other word
+// one; the end of a held note needs none. Then every held note still ends, in order.
+TEST(WordQueue, TheNotePromiseHoldsAtZeroOneAndTwoFreeSlots) {
+  constexpr std::uint32_t kStrayOff = Off(99);
+  constexpr std::uint32_t kSilentOn = 0x000090 | 99 << 8;  // velocity 0: a Note Off too
+  struct Case {
+    std::size_t held, free;
+    std::uint32_t word;
+    bool taken;
+  };
+  const Case cases[] = {
+      {0, 0, On(1), false},     {0, 0, kStrayOff, false}, {0, 0, kControl, false},
+      {0, 1, On(1), false},     {0, 1, kStrayOff, true},  {0, 1, kSilentOn, true},
+      {0, 1, kControl, true},   {0, 2, On(1), true},      {3, 0, On(1), false},
+      {3, 0, kStrayOff, false}, {3, 0, kSilentOn, false}, {3, 0, Off(10), true},
+      {3, 1, On(1), false},     {3, 1, kStrayOff, true},  {3, 1, kControl, true},
+      {3, 2, On(1), true},      {3, 2, On(10), true},     {3, 0, 0x000090 | 11 << 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "held " << c.held << ", free " << c.free << ", word " << std::hex << c.word);
+    WordQueue queue;
+    std::vector<std::uint32_t> taken;
+    auto push = [&](std::uint32_t w) { return queue.Push(w) ? (taken.push_back(w), true) : false; };
+    for (std::uint32_t n = 0; n < c.held; ++n) ASSERT_TRUE(push(On(10 + n)));
+    // queued = held + controls; free = size - queued - held
+    for (std::size_t i = 0; i < WordQueue::kSize - 2 * c.held - c.free; ++i)
+      ASSERT_TRUE(push(kControl)) << i;
+    EXPECT_EQ(push(c.word), c.taken);
+    const bool ends = (c.word & 0xF0) == 0x80 || (c.word >> 16) == 0;
+    for (std::uint32_t n = 0; n < c.held; ++n)
+      if (!(ends && ((c.word >> 8) & 0x7F) == 10 + n)) {
+        EXPECT_TRUE(push(Off(10 + n))) << n;
+      }
+    if (c.taken && (c.word & 0xF0) == 0x90 && (c.word >> 16) != 0) {
+      EXPECT_TRUE(push(Off((c.word >> 8) & 0x7F))) << "the new note's end";
+    }
+    EXPECT_EQ(DrainAll(queue), taken);
+  }
+}
+
 // The sender, the process thread and the worker at once, as they run: every word
 // arrives once, in order; Empty is only ever a snapshot.
 TEST(WordQueue, OneSenderOneDrainerAndAnyoneAskingEmpty) {

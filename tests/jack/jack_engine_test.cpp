@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: MIT
+// The JACK engine's hand-overs, decided against a fake libjack whose cycles the test runs
+// one at a time: no server, no timing. The worker's calls run on a thread of their own,
+// and each cycle begins only once the waiting worker has judged the one before.
+
+#include "midi/jack/jack_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "midi/result_codes.h"
+#include "support/fake_jack.h"
+
+namespace quorvi {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeJack;
+using Bytes = FakeJack::Bytes;
+
+constexpr std::uint32_t On(std::uint32_t note) { return 0x7F0090 | note << 8; }
+constexpr std::uint32_t Control(std::uint32_t value) { return 0x0040B0 | value << 16; }
+Bytes BytesOf(std::uint32_t word) {
+  return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+          static_cast<std::uint8_t>(word >> 16)};
+}
+
+// Waits for a state, with a bound that only a broken program meets.
+bool Eventually(const std::function<bool()>& state) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// One call on a thread of its own, as the service's worker runs it.
+class OnWorker {
+ public:
+  explicit OnWorker(std::function<void()> call)
+      : thread_([this, call = std::move(call)] {
+          call();
+          done_.store(true);
+        }) {}
+  ~OnWorker() { thread_.join(); }
+  bool done() const { return done_.load(); }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Until the worker has looked at the cycles run so far and waits for the next, or is done.
+bool Judged(const JackEngine& engine, const OnWorker& worker) {
+  return Eventually(
+      [&] { return worker.done() || engine.parkedAt.load() == engine.cycles.load() + 1; });
+}
+// Cycles, each judged by the worker before the next, until its call ends; how many ran.
+std::uint64_t CyclesUntilDone(FakeJack& jack, const JackEngine& engine, const OnWorker& worker,
+                              std::uint64_t most = 50) {
+  std::uint64_t ran = 0;
+  while (Judged(engine, worker) && !worker.done() && ran < most) {
+    jack.Cycle();
+    ++ran;
+  }
+  return ran;
+}
+// An open on the worker, with the cycles it waits for.
+JackOpened OpenWithCycles(FakeJack& jack, JackEngine& engine, const std::string& destination) {
+  JackOpened opened;
+  OnWorker open([&] { opened = OpenSlot(engine, destination); });
+  CyclesUntilDone(jack, engine, open);
+  return opened;
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.clientName = "quorvi";
+    engine.lib = jack.library();
+    jack.AddDestination("synth:input");
+  }
+  void TearDown() override { CloseClient(engine); }
+
+  JackOpenPort Open(const std::string& destination) {
+    JackOpened opened = OpenWithCycles(jack, engine, destination);
+    EXPECT_EQ(opened.code, kMidiNoError) << opened.reason;
+    return opened.port;
+  }
+  bool Judged(const OnWorker& worker) { return quorvi::Judged(engine, worker); }
+  std::uint64_t CyclesUntilDone(const OnWorker& worker) {
+    return quorvi::CyclesUntilDone(jack, engine, worker);
+  }
+  void Close(std::size_t slot) {
+    OnWorker close([&] { Release(engine, slot); });
+    CyclesUntilDone(close);
+  }
+
+  FakeJack jack;
+  JackEngine engine;
+};
+
+// The peer reads a cycle's words from the port's buffer within that cycle: the port stays
+// connected until the queue is empty and two more cycles have ended, and is given up
+// only after one more that began after the process thread lost sight of it.
+TEST_F(Engine, ACloseWaitsForTheDrainAndTwoMoreCyclesThenOneAfterLettingGo) {
+  const JackOpenPort open = Open("synth:input");
+  std::vector<Bytes> sent;
+  for (std::uint32_t i = 0; i < 20; ++i) {  // more than one cycle writes
+    ASSERT_EQ(Send(engine, *open.port, On(i)), kMidiNoError);
+    sent.push_back(BytesOf(On(i)));
+  }
+  const std::uint64_t start = jack.cycles();
+  OnWorker close([&] { Release(engine, open.slot); });
+  EXPECT_EQ(CyclesUntilDone(close), 5u);  // 16 + 4 words, two more, one after letting go
+  ASSERT_TRUE(close.done());
+  const auto port = jack.PortNamed("quorvi:out");
+  EXPECT_EQ(port.delivered, sent);
+  EXPECT_TRUE(port.lost.empty());
+  EXPECT_EQ(port.disconnectedAt, std::vector<std::uint64_t>{start + 4});
+  EXPECT_EQ(engine.spares.count("out"), 1u);
+  EXPECT_TRUE(engine.retired.empty());
+}
+
+// A cycle that began before the worker cleared `live` may still be in the port: the port
+// is not given up (its queue not freed) until that cycle has ended.
+TEST_F(Engine, APortIsNotGivenUpWhileACycleThatBeganBeforeStillHoldsIt) {
+  JackOpenPort open = Open("synth:input");
+  std::weak_ptr<JackPort> queue = open.port;
+  std::shared_ptr<JackPort> keep = open.port;  // a broken engine's early free stays harmless
+  open.port.reset();
+  jack.StallACycleAtDisconnect();
+  OnWorker close([&] { Release(engine, open.slot); });
+  while (Judged(close) && !close.done() && jack.PortNamed("quorvi:out").disconnectedAt.empty())
+    jack.Cycle();
+  ASSERT_TRUE(Judged(close));
+  EXPECT_FALSE(close.done()) << "the port was given up under a cycle still in it";
+  jack.Resume();  // the cycle that began before ends
+  EXPECT_TRUE(Eventually([&] { return close.done(); }));
+  EXPECT_EQ(engine.spares.count("out"), 1u);
+  keep.reset();
+  EXPECT_TRUE(queue.expired());
+}
+
+// A server that stalls with a cycle in the port: once the bound has passed the port is
+// kept aside, never handed to the next open of its name, and a fresh one is registered.
+TEST_F(Engine, APortAStalledCycleStillHoldsIsNeverReused) {
+  engine.closeBound = 100ms;
+  const JackOpenPort first = Open("synth:input");
+  jack.StallACycleAtDisconnect();
+  {
+    OnWorker close([&] { Release(engine, first.slot); });
+    while (Judged(close) && !close.done() && jack.PortNamed("quorvi:out").disconnectedAt.empty())
+      jack.Cycle();
+    EXPECT_TRUE(Eventually([&] { return close.done(); }));  // the bound, not the cycle
+  }
+  EXPECT_EQ(engine.retired.size(), 1u);
+  EXPECT_EQ(engine.spares.count("out"), 0u);
+  jack.Resume();  // one cycle at a time: the stalled one ends before the next open's
+  const JackOpenPort second = Open("synth:input");
+  EXPECT_NE(second.port->port, first.port->port);
+  EXPECT_EQ(jack.registrations(), 2);
+}
+
+// Spares are kept by name: each open takes the spare of its own name or registers one.
+TEST_F(Engine, ASpareIsReusedOnlyForAnOpenOfItsOwnName) {
+  const JackOpenPort virt = Open("");             // slot 0: "quorvi"
+  const JackOpenPort dest = Open("synth:input");  // slot 1: "out-2"
+  jack_port_t* const virtPort = virt.port->port;
+  jack_port_t* const destPort = dest.port->port;
+  Close(virt.slot);
+  Close(dest.slot);
+  ASSERT_EQ(jack.registrations(), 2);
+  struct Case {
+    std::string destination, fullName;
+    jack_port_t* reused;  // null: a new registration
+  };
+  const Case cases[] = {
+      {"synth:input", "quorvi:out", nullptr},  // slot 0 now: neither spare's name
+      {"", "quorvi:quorvi", virtPort},
+      {"synth:input", "quorvi:out-3", nullptr},
+  };
+  int registered = 2;
+  for (const Case& c : cases) {
+    const JackOpenPort open = Open(c.destination);
+    ASSERT_TRUE(open.port);
+    EXPECT_STREQ(engine.lib->jack_port_name(open.port->port), c.fullName.c_str());
+    if (c.reused) {
+      EXPECT_EQ(open.port->port, c.reused) << c.fullName;
+    } else {
+      ++registered;
+    }
+    EXPECT_EQ(jack.registrations(), registered) << c.fullName;
+    EXPECT_NE(open.port->port, destPort) << "the spare of out-2 went to " << c.fullName;
+  }
+}
+
+// PipeWire makes its link some time after jack_connect returned: an open returns once a
+// cycle has ended with the connection in place, so that the first word after Connect
+// is carried.
+TEST_F(Engine, AnOpenReturnsOnceACycleHasEndedWithTheConnection) {
+  engine.linkBound = std::chrono::hours(1);  // only the link can end the wait
+  jack.HoldConnections(true);
+  JackOpened opened;
+  {
+    OnWorker open([&] { opened = OpenSlot(engine, "synth:input"); });
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Judged(open));
+      EXPECT_FALSE(open.done()) << "returned before the link, cycle " << i;
+      jack.Cycle();
+    }
+    ASSERT_TRUE(Judged(open));
+    jack.LandConnections();
+    EXPECT_EQ(CyclesUntilDone(open), 1u);
+    EXPECT_TRUE(open.done());
+    if (!open.done()) jack.Die(true, true);  // a broken engine's open still ends
+  }
+  EXPECT_EQ(opened.code, kMidiNoError);
+}
+
+// Should the link take longer than the open waits, words still wait for it: written
+// before, they would be lost.
+TEST_F(Engine, WordsWaitForTheConnectionToReachTheCycles) {
+  engine.linkBound = {};
+  jack.HoldConnections(true);
+  const JackOpenPort open = Open("synth:input");
+  std::vector<Bytes> sent;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(Send(engine, *open.port, On(i)), kMidiNoError);
+    sent.push_back(BytesOf(On(i)));
+  }
+  for (int i = 0; i < 3; ++i) jack.Cycle();
+  EXPECT_TRUE(jack.PortNamed("quorvi:out").lost.empty()) << "written before the connection";
+  EXPECT_TRUE(jack.PortNamed("quorvi:out").delivered.empty());
+  jack.LandConnections();
+  jack.Cycle();
+  EXPECT_EQ(jack.PortNamed("quorvi:out").delivered, sent);
+}
+
+// jackd tells its clients through the one callback, PipeWire's JACK through the other.
+// Either wakes a close waiting for cycles that will not come; sends fail from then on.
+TEST_F(Engine, TheServersDeathWakesAWaitingCloseAndFailsEverySendAfterIt) {
+  struct Case {
+    const char* how;
+    bool info, plain;
+  };
+  for (const Case c : {Case{"info shutdown", true, false}, Case{"shutdown", false, true}}) {
+    SCOPED_TRACE(c.how);
+    FakeJack jack;
+    JackEngine engine;
+    engine.clientName = "quorvi";
+    engine.lib = jack.library();
+    engine.closeBound = std::chrono::hours(1);  // only the death can end the wait
+    jack.AddDestination("synth:input");
+    JackOpened opened = OpenWithCycles(jack, engine, "synth:input");
+    ASSERT_EQ(opened.code, kMidiNoError);
+    std::shared_ptr<JackPort> port = opened.port.port;
+    ASSERT_EQ(Send(engine, *port, On(1)), kMidiNoError);  // never drained: no cycles run
+    {
+      OnWorker close([&] { Release(engine, opened.port.slot); });
+      ASSERT_TRUE(Eventually([&] { return close.done() || engine.parkedAt.load() != 0; }));
+      jack.Die(c.info, c.plain);
+      EXPECT_TRUE(Eventually([&] { return close.done(); })) << "the close slept through it";
+      while (!close.done()) jack.Cycle();  // a broken engine's close still ends
+    }
+    EXPECT_EQ(engine.retired.size(), 1u);
+    EXPECT_TRUE(engine.spares.empty());
+    EXPECT_EQ(Send(engine, *port, On(2)), kMidiSendFailed);
+    const JackOpened again = OpenSlot(engine, "synth:input");
+    EXPECT_EQ(again.code, kMidiNoDriver);
+    EXPECT_EQ(again.reason, "The JACK server is no longer running. MIDI port: synth:input");
+    CloseClient(engine);
+  }
+}
+
+// No cycle runs (a stalled server): the sender fills the queue and is refused at once
+// from then on, never held until room comes.
+TEST_F(Engine, AFullQueueRefusesTheSenderAtOnce) {
+  const JackOpenPort open = Open("synth:input");
+  std::vector<MMRESULT> results;
+  {
+    OnWorker sender([&] {
+      for (std::uint32_t i = 0; i < WordQueue::kSize + 100; ++i)
+        results.push_back(Send(engine, *open.port, Control(i & 0x7F)));
+    });
+    EXPECT_TRUE(Eventually([&] { return sender.done(); })) << "a send waited for room";
+    while (!sender.done()) jack.Cycle();  // a broken sender still ends
+  }
+  ASSERT_EQ(results.size(), WordQueue::kSize + 100);
+  const std::vector<MMRESULT> taken(results.begin(), results.begin() + WordQueue::kSize);
+  const std::vector<MMRESULT> refused(results.begin() + WordQueue::kSize, results.end());
+  EXPECT_EQ(taken, std::vector<MMRESULT>(WordQueue::kSize, kMidiNoError));
+  EXPECT_EQ(refused, std::vector<MMRESULT>(100, kMidiSendFailed));
+}
+
+}  // namespace
+}  // namespace quorvi
