@@ -12,7 +12,8 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev c
   jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps
   googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine git desktop-file-utils
   appstream lintian devscripts nsis file at-spi2-core python3-pyatspi dbus-daemon
-  sway wtype grim python3 pipewire pipewire-bin wireplumber pipewire-pulse pipewire-jack)
+  sway wtype grim python3 pipewire pipewire-bin wireplumber pipewire-pulse pipewire-jack
+  kwin-wayland libglib2.0-bin weston libweston-10-dev)
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;
