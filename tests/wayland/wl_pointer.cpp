@@ -30,8 +30,7 @@ wl_seat* seat = nullptr;
 zwlr_virtual_pointer_manager_v1* manager = nullptr;
 org_kde_kwin_fake_input* fake = nullptr;
 
-void Global(void*, wl_registry* registry, uint32_t name, const char* interface,
-            uint32_t version) {
+void Global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat)
     seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
   else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
@@ -70,8 +69,8 @@ uint32_t KeyCode(const std::string& name) {
 }
 
 void Key(uint32_t code, bool down) {
-  org_kde_kwin_fake_input_keyboard_key(fake, code, down ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                                        : WL_KEYBOARD_KEY_STATE_RELEASED);
+  org_kde_kwin_fake_input_keyboard_key(
+      fake, code, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
 }  // namespace
