@@ -3,7 +3,8 @@
 # The real quorvi as a native Wayland client of a headless weston, which draws no title
 # bars: the title bar Qt draws, the 562 x 112 client area inside it (its controls where
 # the layout puts them, to the pixel, in weston's own screenshot), and weston killed
-# under it: the program ends within 1 s, status 1, one line.
+# under it: the program ends within 1 s with status 1 (what it says then, and the held
+# key's Note Off, are kwin_lost.sh's and the display-loss tests').
 # usage: quorvi_weston.sh QUORVI PROBE_MODULE ARTIFACT_DIR LAYOUT_POINTS
 set -u
 QUORVI=$1 PROBE_MODULE=$2 ARTIFACTS=$3 LAYOUT_POINTS=$4
@@ -64,7 +65,7 @@ ink=$(convert "$ARTIFACTS/weston.png" -crop "$((W / 3))x$((TOP - 4))+$((W / 3))+
   -fill black +opaque "$BACK" -format '%[fx:int(mean * w * h + 0.5)]' info:)
 [ "$ink" -lt $((W / 3 * (TOP - 4))) ] || fail "no title drawn in the title bar"
 
-step "weston killed: the program ends within 1 s, status 1, one line"
+step "weston killed: the program ends within 1 s, status 1"
 { kill -9 "$WESTON_PID"; wait "$WESTON_PID"; } 2>/dev/null
 start=$(date +%s%N)
 wait_for 5 gone "$QPID" || fail "quorvi still runs 5 s after weston was killed"
@@ -72,6 +73,4 @@ ms=$((($(date +%s%N) - start) / 1000000))
 wait "$QPID"; rc=$?
 [ "$ms" -le 1000 ] || fail "quorvi took $ms ms to end after weston was killed"
 [ "$rc" = 1 ] || fail "exit status $rc after weston was killed"
-[ "$(grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | wc -l)" = 1 ] ||
-  fail "not one line on stderr: $(cat "$E2E_TMP/quorvi.err")"
 echo "3 passed, 0 failed"
