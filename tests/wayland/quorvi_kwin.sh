@@ -57,13 +57,14 @@ close_quorvi() {
   return 0
 }
 
-step "start quorvi: app_id, caption, 562 x 112"
+step "start quorvi: app_id, caption, 562 x 112, fixed, no EGL"
 start_quorvi
 IFS='|' read -r _ APP_ID _ _ WIDTH HEIGHT _ <<<"$V"
 [ "$APP_ID" = org.quorvi.Quorvi ] || fail "app_id is '$APP_ID'"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
 R=$(kwin_window "$QPID" 'out(c.maximizable + " " + c.resizeable)'); [ "$R" = "false false" ] ||
   fail "KWin may resize or maximize the fixed-size window: $R"
+grep -q -e libEGL_mesa -e libLLVM "/proc/$QPID/maps" && fail "the window, drawing no OpenGL, brought up EGL"
 
 step "connect with nothing selected: the notice box"
 click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
