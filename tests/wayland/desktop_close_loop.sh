@@ -39,7 +39,7 @@ for i in $(seq "$COUNT"); do
   fi
   wait "$QPID"; rc=$?
   times+=($((($(date +%s%N) - start) / 1000000)))
-  [ "$rc" = 0 ] || fail "close $i: exit status $rc"
+  [ "$rc" = 0 ] || fail "close $i: exit status $rc: $(head -c 2000 "$E2E_TMP/quorvi.err")"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "close $i: quorvi wrote to stderr"
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((COUNT + 1) / 2))p")
