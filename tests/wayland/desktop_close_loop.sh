@@ -5,6 +5,14 @@
 # scripting, weston through our module in it.
 # usage: desktop_close_loop.sh kwin|weston QUORVI [COUNT [WESTON_PROBE_MODULE]]
 set -u
+# libjack keeps a database in /dev/shm that every JACK client of the user opens, also with
+# no server; hundreds of starts beside other runs exhaust its locks: as root, the loop
+# gets a /dev/shm of its own.
+if [ -z "${QUORVI_LOOP_OWN_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  export QUORVI_LOOP_OWN_SHM=1
+  exec unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' \
+    "$0" "$@"
+fi
 DESKTOP=$1 QUORVI=$2 COUNT=${3:-200} PROBE_MODULE=${4:-}
 . "$(dirname "$0")/../e2e/lib.sh"
 . "$(dirname "$0")/lib_kwin.sh"

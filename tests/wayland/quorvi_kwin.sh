@@ -19,7 +19,10 @@ start_pointer
 
 heard() { dump_events e2e-synth | tr '\n' '|'; }
 heard_is() { [ "$(heard)" = "$1" ]; }
-expect_heard() { wait_for 5 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'"; }
+expect_heard() {
+  wait_for 5 heard_is "$1" ||
+    fail "$2: the synth heard '$(heard)', not '$1'; windows: $(kwin_views | tr '\n' ' ')"
+}
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # press_key INDEX: the pointer down on key INDEX, up to its Note On.
 HEARD=""
