@@ -255,9 +255,15 @@ std::string TakeLog() {
 struct FluidSynthService::Instance {
   explicit Instance(const FluidLibrary& library) : fluid(library) {}
   ~Instance() {
-    if (audio) fluid.delete_fluid_audio_driver(audio);  // stop the sound before the synth goes
+    StopAudio();  // the sound stops before the synth goes
     if (synth) fluid.delete_fluid_synth(synth);
     if (settings) fluid.delete_fluid_settings(settings);
+  }
+  // On the worker, or by the last owner: a closed device's sound stops even while its
+  // load, which keeps the synth, runs on.
+  void StopAudio() {
+    if (audio) fluid.delete_fluid_audio_driver(audio);
+    audio = nullptr;
   }
   const FluidLibrary& fluid;
   fluid_settings_t* settings = nullptr;
@@ -292,6 +298,7 @@ FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio 
                                      std::chrono::milliseconds audioBound)
     : soundFonts_(std::move(soundFonts)), audio_(audio), drivers_(std::move(drivers)) {
   worker_.SetBound(audioBound);
+  stopper_.SetBound(audioBound);
 }
 
 FluidSynthService::~FluidSynthService() {
@@ -303,7 +310,9 @@ FluidSynthService::~FluidSynthService() {
     instance->abandoned = true;  // never waited for
   }
   // Stopping an audio output talks to its server too.
-  worker_.Post([open = std::move(open)] {});
+  stopper_.Post([open = std::move(open)] {
+    for (const auto& instance : open) instance->StopAudio();
+  });
 }
 
 std::string FluidSynthService::FindSoundFont() const {
@@ -325,19 +334,15 @@ MidiStatus FluidSynthService::Open(OutDevHandle& handle, MidiDeviceId id) {
   if (id != 0) return Failed(kMidiBadDeviceId);
   const std::string font = FindSoundFont();
   if (font.empty()) return Failed(kMidiNoSoundFont);
-  // Outputs closed just before (a Connect while connected) stop after this one starts,
-  // so that its start does not wait behind their stopping on the worker.
-  auto closed = retiring_->TakeAll();
   std::shared_ptr<Instance> made;
   MidiStatus status = StartSynth(font, made);
   if (status.ok() && audio_ == Audio::Desktop) status = StartAudio(made);
   if (!status.ok()) {
     // whatever started stops off this thread
-    worker_.Post([made = std::move(made), closed = std::move(closed)] {});
+    stopper_.Post([made = std::move(made)] {});
     return status;
   }
   LoadSoundFont(made, font);
-  worker_.Post([closed = std::move(closed)] {});
   handle = open_.Add(std::move(made));
   return {};
 }
@@ -405,7 +410,7 @@ void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
       std::lock_guard lock(watch->mutex);
       if (watch->wake) watch->wake();
     }
-    made.reset();  // a closed device's audio output stops here if nothing else holds it
+    made.reset();  // a device closed meanwhile ends here, its synth with it
     --*loads;
   };
   ++*loads_;
@@ -457,10 +462,8 @@ MidiStatus FluidSynthService::Close(OutDevHandle handle) {
     closing->abandoned = true;
     if (!closing->told) failure = closing->failure;
   }
-  // The audio output stops off this thread, unless a Connect takes it first to stop it
-  // after its own start.
-  retiring_->Add(std::move(closing));
-  worker_.Post([retiring = retiring_] { retiring->TakeAll(); });
+  // The audio output stops off this thread, now, even while the load runs on.
+  stopper_.Post([closing = std::move(closing)] { closing->StopAudio(); });
   // A failed load nobody has been told of yet is told here, at the next chance of a box.
   if (!failure.empty()) return Failed(kMidiSoundFontFailed, failure);
   return {};

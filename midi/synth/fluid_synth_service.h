@@ -73,26 +73,6 @@ class FluidSynthService : public MidiBackend {
   Audio audio_;
   std::vector<std::string> drivers_;
   OpenDevices<std::shared_ptr<Instance>> open_;
-  // Closed devices whose audio output has yet to stop; the worker and the GUI thread
-  // both take from it.
-  class Retiring {
-   public:
-    void Add(std::shared_ptr<Instance> instance) {
-      std::lock_guard lock(mutex_);
-      instances_.push_back(std::move(instance));
-    }
-    std::vector<std::shared_ptr<Instance>> TakeAll() {
-      std::vector<std::shared_ptr<Instance>> taken;
-      std::lock_guard lock(mutex_);
-      taken.swap(instances_);
-      return taken;
-    }
-
-   private:
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Instance>> instances_;
-  };
-  std::shared_ptr<Retiring> retiring_ = std::make_shared<Retiring>();
   // Who hears of a failed load; the loads' threads outlive the service.
   struct Watch {
     std::mutex mutex;
@@ -101,10 +81,11 @@ class FluidSynthService : public MidiBackend {
   std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
   std::shared_ptr<std::atomic<int>> loads_ = std::make_shared<std::atomic<int>>(0);
   std::function<void(std::uint64_t)> duringLoad_;
-  // Starts and stops audio outputs, whose server may hang. Soundfonts load each on a
-  // thread of its own, which a close abandons without waiting for it: a Connect behind a
-  // load would wait for it.
+  // Starts audio outputs, whose server may hang; stopper_ stops them, which may take the
+  // server a second after a start, so that no Connect waits behind a stop. Soundfonts
+  // load each on a thread of its own, which a close abandons without waiting for it.
   BoundedWorker worker_;
+  BoundedWorker stopper_;
 };
 
 }  // namespace quorvi
