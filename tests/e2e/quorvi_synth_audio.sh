@@ -100,8 +100,26 @@ play_key5() {
     fail "$1: the recording is not clearly louder than the silence before the press"
 }
 
-step "play the built-in synthesizer into the null sink"
-start_quorvi
+# start_quorvi_read_only_home: quorvi whose HOME it cannot write to (a read-only bind
+# mount of its own where it may make one).
+start_quorvi_read_only_home() {
+  local home="$E2E_TMP/read-only-home"
+  mkdir -p "$home"
+  if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+    unshare -m sh -c 'mount --bind -o ro "$1" "$1" && exec env HOME="$1" "$2"' sh "$home" \
+      "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  else
+    chmod 555 "$home"
+    HOME="$home" "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  fi
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  wait_for 20 window_of Quorvi || fail "no window titled Quorvi"
+  W=$(window_of Quorvi)
+}
+
+step "play the built-in synthesizer into the null sink, HOME read-only"
+start_quorvi_read_only_home
 select_synth_and_connect
 wait_for 15 connected_and_loaded || fail "the synth did not connect and load"
 [ -z "$(window_of Fehler:)" ] || fail "connecting to the synth showed an error box"
