@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -335,12 +336,25 @@ class HeldLoad {
   bool released_ = false;
 };
 
-// Waits, with a bound, until no load's thread is left.
-bool LoadsEnd(Synth& synth) {
-  for (int i = 0; i < 1000 && synth.backend().LoadsUnderWay() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return synth.backend().LoadsUnderWay() == 0;
+// The threads of this process that run a load, by their name.
+int LoadThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "quorvi load";
+  }
+  return n;
 }
+
+// Waits, with a bound, until only n loads are left under way.
+bool LoadsLeft(FluidSynthService& synth, int n) {
+  for (int i = 0; i < 1000 && synth.LoadsUnderWay() > n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return synth.LoadsUnderWay() == n;
+}
+bool LoadsEnd(Synth& synth) { return LoadsLeft(synth.backend(), 0); }
 
 std::vector<std::uint32_t> Burst(std::uint8_t velocity) {
   std::vector<std::uint32_t> words;
@@ -412,7 +426,7 @@ TEST(BuiltinSynthLoading, AConnectAgainDuringAHeldLoadSoundsAtOnceAndTheOldLoadS
   EXPECT_NE(second, first);
   EXPECT_EQ(synth.midiOutShortMsg(second, 0x7F0390), 0u);
   EXPECT_GT(Loudness(synth, second, 4410), 0.001) << "the new load waited for the old one";
-  EXPECT_EQ(synth.backend().LoadsUnderWay(), 1);  // the held one
+  EXPECT_TRUE(LoadsLeft(synth.backend(), 1));  // the held one
   ASSERT_TRUE(load.Release()) << "a close or a Connect waited for a load";
   EXPECT_TRUE(LoadsEnd(synth));
   EXPECT_EQ(load.PiecesAfter(), 0) << "the closed device's load read on";
@@ -438,11 +452,9 @@ TEST(BuiltinSynthLoading, ConnectingElsewhereAndBackDuringAHeldLoadLeavesOnlyThe
   EXPECT_EQ(port.Calls("open").size(), 1u);
   connection.OpenOutputDevice(0);
   EXPECT_EQ(port.Calls("close").size(), 1u);
-  EXPECT_EQ(synth.LoadsUnderWay(), 2);
+  EXPECT_TRUE(LoadsLeft(synth, 1));  // the held one
   ASSERT_TRUE(load.Release());
-  for (int i = 0; i < 1000 && synth.LoadsUnderWay() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(synth.LoadsUnderWay(), 0);
+  EXPECT_TRUE(LoadsLeft(synth, 0));
   EXPECT_EQ(load.PiecesAfter(), 0);
   EXPECT_EQ(midi.midiOutShortMsg(connection.CurrentHandle(), 0x7F0390), 0u);
   EXPECT_EQ(boxes, std::vector<std::string>{});
@@ -461,7 +473,10 @@ TEST(BuiltinSynthLoading, TheServiceEndsWithoutWaitingForAHeldLoad) {
   ASSERT_TRUE(load.Reached());
   synth.reset();
   EXPECT_TRUE(load.Release()) << "the service's end waited for the load";
-  EXPECT_EQ(load.PiecesAfter(), 0);
+  for (int i = 0; i < 1000 && LoadThreads() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(LoadThreads(), 0);
+  EXPECT_EQ(load.PiecesAfter(), 0) << "the load read on after the service had gone";
 }
 
 // A load that fails after its Connect: the watcher is woken from the load's thread, and
