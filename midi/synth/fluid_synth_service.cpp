@@ -279,8 +279,8 @@ struct FluidSynthService::Instance {
   std::condition_variable ended;
   Load load = Load::Running;
   bool closed = false;
-  bool told = false;                     // the failure has been given to the connection
-  std::atomic<bool> abandoned{false};    // closed: the load stops at its next piece
+  bool told = false;                          // the failure has been given to the connection
+  std::atomic<bool> abandoned{false};         // closed: the load stops at its next piece
   std::array<std::uint8_t, 16 * 128> held{};  // velocity by channel * 128 + key; 0: up
   std::string failure;                        // why the load failed
 };
@@ -380,7 +380,8 @@ MidiStatus FluidSynthService::StartSynth(const std::string& font, std::shared_pt
 
 void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
                                       const std::string& font) {
-  auto load = [made = std::shared_ptr(made), font, during = duringLoad_, watch = watch_, loads = loads_]() mutable {
+  auto load = [made = std::shared_ptr(made), font, during = duringLoad_, watch = watch_,
+               loads = loads_]() mutable {
     pthread_setname_np(pthread_self(), "quorvi load");
     LoadContext context{made->abandoned, during, {}};
     tLoad = &context;

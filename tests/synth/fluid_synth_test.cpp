@@ -392,7 +392,7 @@ TEST(BuiltinSynthLoading,
     HeldLoad load(one.backend());
     OutDevHandle h = 0;
     ASSERT_EQ(one.midiOutOpen(&h, 0), 0u);  // returns with its load still held
-    ASSERT_TRUE(load.Reached());             // inside the load, which holds the synth
+    ASSERT_TRUE(load.Reached());            // inside the load, which holds the synth
     for (std::uint32_t word : c.duringLoad) EXPECT_EQ(one.midiOutShortMsg(h, word), 0u);
     ASSERT_TRUE(load.Release()) << "the Connect waited for its soundfont";
     double loudest = 0;
@@ -435,8 +435,9 @@ TEST(BuiltinSynthLoading, AConnectAgainDuringAHeldLoadSoundsAtOnceAndTheOldLoadS
 
 TEST(BuiltinSynthLoading, ConnectingElsewhereAndBackDuringAHeldLoadLeavesOnlyTheLastOutput) {
   TempDir dir;
-  FluidSynthService synth(std::vector<std::string>{test::WriteTinySoundFont(dir.path + "/tiny.sf2")},
-                          FluidSynthService::Audio::Render);
+  FluidSynthService synth(
+      std::vector<std::string>{test::WriteTinySoundFont(dir.path + "/tiny.sf2")},
+      FluidSynthService::Audio::Render);
   test::FakeBackend port;
   port.numDevs = 1;
   port.names[0] = "port";
@@ -465,8 +466,8 @@ TEST(BuiltinSynthLoading, ConnectingElsewhereAndBackDuringAHeldLoadLeavesOnlyThe
 TEST(BuiltinSynthLoading, TheServiceEndsWithoutWaitingForAHeldLoad) {
   TempDir dir;
   const std::string font = test::WriteTinySoundFont(dir.path + "/tiny.sf2");
-  auto synth = std::make_unique<Synth>(std::vector<std::string>{font},
-                                       FluidSynthService::Audio::Render);
+  auto synth =
+      std::make_unique<Synth>(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
   HeldLoad load(synth->backend());
   OutDevHandle h = 0;
   ASSERT_EQ(synth->midiOutOpen(&h, 0), 0u);

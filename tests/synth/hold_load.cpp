@@ -62,5 +62,4 @@ ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
   if (Hold()) return 0;
   return real(fd, buf, count, offset);
 }
-
 }

@@ -157,9 +157,9 @@ TEST_F(Connection, ErrorBoxNamesTheCodeWhenThePlatformHasNoText) {
 TEST(LateFailure, IsToldOnTheGuiThreadForTheOpenDeviceOnlyAndClosesIt) {
   struct Case {
     const char* name;
-    bool failsFirst;      // the first device's failure is pending
-    bool reconnect;       // a second device was connected before the GUI thread got to it
-    bool shown;           // a box comes
+    bool failsFirst;  // the first device's failure is pending
+    bool reconnect;   // a second device was connected before the GUI thread got to it
+    bool shown;       // a box comes
   };
   const Case cases[] = {
       {"the open device failed", true, false, true},
@@ -174,7 +174,10 @@ TEST(LateFailure, IsToldOnTheGuiThreadForTheOpenDeviceOnlyAndClosesIt) {
     std::vector<std::pair<std::string, OutDevHandle>> shown;  // with the handle at the time
     modMidiFunctions* seen = nullptr;
     modMidiFunctions mod(
-        midi, [&](const std::string& text) { shown.push_back({text, seen->CurrentHandle()}); },
+        midi,
+        [&](const std::string& text) {
+          shown.push_back({text, seen->CurrentHandle()});
+        },
         [&gui](std::function<void()> call) { gui.push_back(std::move(call)); });
     seen = &mod;
     mod.OpenOutputDevice(3);
