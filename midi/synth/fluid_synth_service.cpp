@@ -382,7 +382,11 @@ void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
                                       const std::string& font) {
   auto load = [made = std::shared_ptr(made), font, during = duringLoad_, watch = watch_,
                loads = loads_]() mutable {
+#if defined(__APPLE__)
+    pthread_setname_np("quorvi load");
+#else
     pthread_setname_np(pthread_self(), "quorvi load");
+#endif
     LoadContext context{made->abandoned, during, {}};
     tLoad = &context;
     const std::string marked = std::string(kLoadMark) + font;
