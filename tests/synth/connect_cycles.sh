@@ -55,12 +55,10 @@ connect_to() {
   click_at "$W" $CONNECT
 }
 # FluidSynth's JACK client is up and our MIDI port is not connected, or the other way.
-synth_sounds() {
-  jack_lsp 2>/dev/null | grep -q '^fluidsynth' && ! jack_lsp -c cycle-port:input | grep -q '^ '
-}
-port_connected() {
-  jack_lsp -c cycle-port:input 2>/dev/null | grep -q '^ ' && ! jack_lsp | grep -q '^fluidsynth'
-}
+# jack_lsp itself hung once in a run, in its own client's open: each gets a bound.
+lsp() { timeout 5 jack_lsp "$@" 2>/dev/null; }
+synth_sounds() { lsp | grep -q '^fluidsynth' && ! lsp -c cycle-port:input | grep -q '^ '; }
+port_connected() { lsp -c cycle-port:input | grep -q '^ ' && ! lsp | grep -q '^fluidsynth'; }
 boxed() {
   if [ -n "$(window_of Fehler:)" ]; then
     import -window "$(window_of Fehler:)" "$ARTIFACTS/cycle-$1-box.png" 2>/dev/null
@@ -72,10 +70,10 @@ began=$SECONDS
 for i in $(seq "$N"); do
   connect_to "Home Down"
   wait_for 15 synth_sounds || { kill -0 "$QPID" 2>/dev/null || died "$i" synth; boxed "$i" synth
-    fail "cycle $i: the synthesizer did not sound on JACK: $(jack_lsp -c)"; }
+    fail "cycle $i: the synthesizer did not sound on JACK: $(lsp -c)"; }
   connect_to End
   wait_for 15 port_connected || { kill -0 "$QPID" 2>/dev/null || died "$i" port; boxed "$i" port
-    fail "cycle $i: the port did not connect: $(jack_lsp -c)"; }
+    fail "cycle $i: the port did not connect: $(lsp -c)"; }
   kill -0 "$QPID" 2>/dev/null || died "$i" after
   [ $((i % 100)) = 0 ] && echo "$i cycles, $((SECONDS - began)) s"
 done
