@@ -42,12 +42,17 @@ Log& TheLog() {
 struct LoadContext {
   const std::atomic<bool>& abandoned;
   const std::function<void(std::uint64_t)>& during;
-  std::string complaint;  // the first one during the load: later ones follow from it
+  // The first error during the load, else its first warning: later ones follow from it
+  // (FluidSynth's own loader, tried after ours, finds no file).
+  std::string error, warning;
 };
 thread_local LoadContext* tLoad = nullptr;
 
-void KeepLog(int, const char* message, void*) {
-  if (tLoad && tLoad->complaint.empty() && message) tLoad->complaint = message;
+void KeepLog(int level, const char* message, void*) {
+  if (tLoad && message) {
+    std::string& kept = level == FLUID_WARN ? tLoad->warning : tLoad->error;
+    if (kept.empty()) kept = message;
+  }
   std::lock_guard lock(TheLog().mutex);
   TheLog().last = message ? message : "";
 }
@@ -387,7 +392,7 @@ void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
 #else
     pthread_setname_np(pthread_self(), "quorvi load");
 #endif
-    LoadContext context{made->abandoned, during, {}};
+    LoadContext context{made->abandoned, during, {}, {}};
     tLoad = &context;
     const std::string marked = std::string(kLoadMark) + font;
     const FluidLibrary& fluid = made->fluid;
@@ -403,7 +408,9 @@ void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
                                      static_cast<int>(i % 128), made->held[i]);
         made->load = Instance::Load::Done;
       } else {
-        const std::string why = context.complaint.empty() ? TakeLog() : context.complaint;
+        const std::string why = !context.error.empty()     ? context.error
+                                : !context.warning.empty() ? context.warning
+                                                           : TakeLog();
         made->failure = "The soundfont could not be loaded (" + PlainReason(why) + "): " + font;
         made->load = Instance::Load::Failed;
         tell = !made->closed;
