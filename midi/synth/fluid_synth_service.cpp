@@ -26,6 +26,9 @@
 namespace quorvi {
 namespace {
 
+// How long the service's end waits for the audio outputs still stopping.
+constexpr std::chrono::milliseconds kEndWait{200};
+
 // FluidSynth reports through a global log; keep its latest complaint as the reason
 // to show, and print nothing. Never destroyed: a worker still inside a hung audio start
 // may log after main has returned.
@@ -303,7 +306,10 @@ FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio 
                                      std::chrono::milliseconds audioBound)
     : soundFonts_(std::move(soundFonts)), audio_(audio), drivers_(std::move(drivers)) {
   worker_.SetBound(audioBound);
-  stopper_.SetBound(audioBound);
+  // Only the service's end waits for the stopper, and briefly: PulseAudio holds an output
+  // closed in its first two seconds until they have played, and a program that ends then
+  // has no sound to keep.
+  stopper_.SetBound(std::min(audioBound, kEndWait));
 }
 
 FluidSynthService::~FluidSynthService() {
