@@ -267,7 +267,7 @@ struct FluidSynthService::Instance {
     if (synth) fluid.delete_fluid_synth(synth);
     if (settings) fluid.delete_fluid_settings(settings);
   }
-  // On the worker, or by the last owner: a closed device's sound stops even while its
+  // On the stopper, or by the last owner: a closed device's sound stops even while its
   // load, which keeps the synth, runs on.
   void StopAudio() {
     if (audio) fluid.delete_fluid_audio_driver(audio);
