@@ -517,6 +517,31 @@ for f in "${!FONTS[@]}"; do
     "$(ratio "$q" "$c")" ""
 done
 
+# The same Connect with the synthesizer's audio on JACK, beside a bare JACK client's
+# open, two ports, activate and connect, and FluidSynth with no soundfont.
+echo "Connect to the built-in synthesizer, its audio on JACK" >&2
+start_jack 256
+JFONT=/usr/share/sounds/sf2/FluidR3_GM.sf2
+for who in quorvi floor bare; do : >"$TMP/synth-jack.$who"; done
+for r in $(seq "$RUNS"); do
+  for who in quorvi floor bare; do
+    SYNTH_AUDIO=jack "$SYNTH" return "$who" "$JFONT" >>"$TMP/synth-jack.$who" ||
+      fail "synth_connect return $who on JACK"
+  done
+done
+stop_jack
+for c in 1 2 3; do
+  case $c in
+    1) which="first Connect of the run" ;;
+    2) which="a later Connect" ;;
+    3) which="Connect while connected (close, then open)" ;;
+  esac
+  q=$(col "$TMP/synth-jack.quorvi" "$c") bare=$(col "$TMP/synth-jack.bare" "$c")
+  row "Connect → return, built-in synthesizer, FluidR3_GM, $which (its audio on JACK)" "$q ms" \
+    "$bare ms (bare JACK client: open, 2 ports, activate, connect)" "$(ratio "$q" "$bare")" \
+    "FluidSynth with no soundfont: $(col "$TMP/synth-jack.floor" "$c") ms"
+done
+
 fi
 
 # -- Windows: size and start-up under Wine -------------------------------------------------
