@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -253,7 +254,10 @@ int main(int argc, char** argv) {
       toolkit.Close();
     });
   }
-  quorvi::frmMain form(midi->midi(), toolkit);
+  // A failure that comes after a Connect (a soundfont's load) is told on the GUI thread.
+  quorvi::frmMain form(midi->midi(), toolkit, [](std::function<void()> call) {
+    QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+  });
   toolkit.Create(quorvi::frmMain::Layout(), form);
   // Once the window is mapped: decoding the icon's sizes would hold the map back.
   QApplication::setWindowIcon(quorvi::QtToolkit::ProgramIcon());

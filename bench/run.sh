@@ -9,7 +9,8 @@
 #     window listing the server's MIDI inputs before its first show; peer: jack-keyboard.
 #   press -> Note On at a JACK peer of our own, periods 64 and 128, beside jack-keyboard.
 #   Wayland (a headless sway): start -> first frame beside the plain Qt window, and idle
-#     memory beside quorvi's own on X11.
+#     memory beside quorvi's own on X11; on weston and mutter (Qt draws the title bar)
+#     idle memory beside quorvi's own on X11.
 #   Wine: quorvi.exe beside a plain Win32 window with the same controls; quorvi.exe's size;
 #     press -> Note On at the tests' MIDI driver, beside a bare window sending the same word.
 #   key press + release in-process through the real service, beside a bare QPushButton.
@@ -41,7 +42,7 @@ for try in 1 2 3 4 5 6 7 8 9 10; do
   sleep 15
 done
 extra=()
-for p in jack-keyboard libxtst-dev fluid-soundfont-gm; do
+for p in jack-keyboard libxtst-dev fluid-soundfont-gm mutter; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
 done
 if [ ${#extra[@]} -gt 0 ]; then
@@ -165,7 +166,7 @@ lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5}' "$1"; }  # FILE N
 
 ROWS=()
 # SECTIONS: which parts to run (all by default).
-SECTIONS=${SECTIONS:-startup wayland latency key synth wine}
+SECTIONS=${SECTIONS:-startup wayland desktops latency key synth wine}
 wanted() { [[ " $SECTIONS " == *" $1 "* ]]; }
 row() { ROWS+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); }
 
@@ -280,6 +281,73 @@ row "idle RSS / anonymous memory on Wayland, no driver" "$(memory "$TMP/wl.0")" 
 q3=$(col "$TMP/wl.3" 1)
 row "the same, the plain Qt window drawing no title bar (no EGL either)" "$q ms, $(memory "$TMP/wl.0")" \
   "$q3 ms, $(memory "$TMP/wl.3")" "$(ratio "$q" "$q3") / $(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.3" 2)")" ""
+fi
+
+# -- Qt's own title bar: idle memory on headless weston and mutter --------------------
+# Neither draws title bars, so Qt draws its own, and for that it brings up EGL. Each
+# program's first buffer is seen in its own protocol log (WAYLAND_DEBUG), then it idles.
+if wanted desktops; then
+echo "Qt's title bar: idle memory on weston and mutter" >&2
+DESK=$(mktemp -d /tmp/quorvi-bench-desk.XXXXXX)
+chmod 700 "$DESK"
+printf '[shell]\nanimation=none\nstartup-animation=none\n' >"$DESK/weston.ini"
+env -i HOME="$DESK" XDG_RUNTIME_DIR="$DESK" PATH="$PATH" weston --backend=headless-backend.so \
+  --use-pixman --width=1280 --height=720 --socket=weston-0 --idle-time=0 \
+  --config="$DESK/weston.ini" >"$TMP/weston.log" 2>&1 &
+PIDS+=("$!")
+WESTON=$!
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$DESK/bus" >/dev/null 2>&1 &
+PIDS+=("$!")
+DBUS=$!
+MUTTER=""
+if command -v mutter >/dev/null && wait_for 10 test -S "$DESK/bus"; then
+  env -i HOME="$DESK" XDG_RUNTIME_DIR="$DESK" PATH="$PATH" DBUS_SESSION_BUS_ADDRESS="unix:path=$DESK/bus" \
+    mutter --headless --wayland --no-x11 --virtual-monitor 1280x720 --wayland-display mutter-0 \
+    >"$TMP/mutter.log" 2>&1 &
+  MUTTER=$!
+  PIDS+=("$MUTTER")
+fi
+wait_for 15 test -S "$DESK/weston-0" || fail "weston did not start: $(cat "$TMP/weston.log")"
+[ -z "$MUTTER" ] || wait_for 15 test -S "$DESK/mutter-0" || MUTTER=""
+# first_buffer IDLE_MS WAYLAND_DISPLAY PROGRAM...: "ms rss_kib anon_kib shmem_kib", as map_wait.
+first_buffer() {
+  local idle=$1 display=$2 log=$TMP/wl-debug.log pid start ms
+  shift 2
+  : >"$log"
+  start=$(date +%s%N)
+  env -u DISPLAY XDG_RUNTIME_DIR="$DESK" WAYLAND_DISPLAY="$display" QT_QPA_PLATFORM=wayland \
+    WAYLAND_DEBUG=client "$@" >/dev/null 2>"$log" &
+  pid=$!
+  wait_for 20 grep -q 'wl_surface@[0-9]*\.attach(wl_buffer@' "$log" || { kill "$pid"; return 1; }
+  ms=$((($(date +%s%N) - start) / 1000000))
+  sleep "$(awk -v m="$idle" 'BEGIN {print m / 1000}')"
+  echo "$ms $(awk '/^(VmRSS|RssAnon|RssShmem):/ {printf "%s ", $2}' "/proc/$pid/status")"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+: >"$TMP/desk.0"; : >"$TMP/desk.1"; : >"$TMP/desk.2"; : >"$TMP/desk.3"
+for r in $(seq "$RUNS"); do
+  first_buffer 1000 weston-0 "$QUORVI" >>"$TMP/desk.0" || true
+  [ -z "$MUTTER" ] || first_buffer 1000 mutter-0 "$QUORVI" >>"$TMP/desk.1" || true
+  "$MAP_WAIT" 1000 "$QUORVI" 2>/dev/null >>"$TMP/desk.2" || true  # quorvi on X11
+  # What leaving EGL out would give, and what Qt 6.4 then does: no title bar at all.
+  first_buffer 1000 weston-0 env QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none "$QUORVI" \
+    >>"$TMP/desk.3" || true
+done
+stop "$WESTON"
+[ -z "$MUTTER" ] || stop "$MUTTER"
+stop "$DBUS"
+rm -rf "$DESK"
+for c in 0:weston 1:mutter; do
+  f=$TMP/desk.${c%%:*}
+  [ -s "$f" ] || continue
+  row "idle RSS / anonymous memory on ${c#*:} (Qt's title bar, EGL), no driver" "$(memory "$f")" \
+    "$(memory "$TMP/desk.2") (quorvi on X11)" \
+    "$(ratio "$(col "$f" 2)" "$(col "$TMP/desk.2" 2)") / $(ratio "$(col "$f" 3)" "$(col "$TMP/desk.2" 3)")" ""
+done
+row "the same on weston without the buffer integration (no EGL, no title bar)" \
+  "$(memory "$TMP/desk.3")" "$(memory "$TMP/desk.2") (quorvi on X11)" \
+  "$(ratio "$(col "$TMP/desk.3" 2)" "$(col "$TMP/desk.2" 2)") / $(ratio "$(col "$TMP/desk.3" 3)" "$(col "$TMP/desk.2" 3)")" ""
 fi
 
 # -- press -> Note On ------------------------------------------------------------------
@@ -447,6 +515,31 @@ for f in "${!FONTS[@]}"; do
   q=$(col "$TMP/synth-sound.$f.quorvi" 2) c=$(col "$TMP/synth-sound.$f.caller" 2)
   row "RSS after that first sound, $name" "$(mib "$q") MiB" "$(mib "$c") MiB (whole soundfont)" \
     "$(ratio "$q" "$c")" ""
+done
+
+# The same Connect with the synthesizer's audio on JACK, beside a bare JACK client's
+# open, two ports, activate and connect, and FluidSynth with no soundfont.
+echo "Connect to the built-in synthesizer, its audio on JACK" >&2
+start_jack 256
+JFONT=/usr/share/sounds/sf2/FluidR3_GM.sf2
+for who in quorvi floor bare; do : >"$TMP/synth-jack.$who"; done
+for r in $(seq "$RUNS"); do
+  for who in quorvi floor bare; do
+    SYNTH_AUDIO=jack "$SYNTH" return "$who" "$JFONT" >>"$TMP/synth-jack.$who" ||
+      fail "synth_connect return $who on JACK"
+  done
+done
+stop_jack
+for c in 1 2 3; do
+  case $c in
+    1) which="first Connect of the run" ;;
+    2) which="a later Connect" ;;
+    3) which="Connect while connected (close, then open)" ;;
+  esac
+  q=$(col "$TMP/synth-jack.quorvi" "$c") bare=$(col "$TMP/synth-jack.bare" "$c")
+  row "Connect → return, built-in synthesizer, FluidR3_GM, $which (its audio on JACK)" "$q ms" \
+    "$bare ms (bare JACK client: open, 2 ports, activate, connect)" "$(ratio "$q" "$bare")" \
+    "FluidSynth with no soundfont: $(col "$TMP/synth-jack.floor" "$c") ms"
 done
 
 fi

@@ -3,18 +3,25 @@
 // references that call FluidSynth directly, loaded the same way (our loader):
 //   quorvi  the service as the program uses it;
 //   caller  the whole soundfont loaded on the caller's thread before the Connect returns;
-//   floor   a synthesizer and its audio output with no soundfont: what any Connect costs.
-// usage: synth_connect return|sound quorvi|caller|floor SOUNDFONT
+//   floor   a synthesizer and its audio output with no soundfont: what any Connect costs;
+//   bare    (JACK audio only) a bare JACK client: open, two audio ports, activate, connect
+//           them to system:playback_1/2, what an audio output on JACK costs at least.
+// usage: synth_connect return|sound quorvi|caller|floor|bare SOUNDFONT
 //   return: "first later again" ms: the process's first Connect (the library loads in it),
-//     a later one, each to PulseAudio (PULSE_SERVER) and back, and a Connect while
-//     connected (close, then open, as a second press of Connect does).
+//     a later one, each to the audio server and back, and a Connect while connected
+//     (close, then open, as a second press of Connect does). The audio server is
+//     PulseAudio (PULSE_SERVER), or JACK's default server with SYNTH_AUDIO=jack.
+//   The Connect runs on the window's thread: its time to return is the window's wait.
 //   sound: "ms rss_kib": from the Connect to the first rendered frame of a Note On sent
 //     right after it, offline (no audio output, so no output latency), and the memory
 //     then.
 
+#include <jack/jack.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -49,6 +56,43 @@ bool Audible(const std::vector<float>& frames) {
   return false;
 }
 
+// The audio driver the Connects start: "pulseaudio" or "jack".
+std::string AudioDriver() {
+  const char* chosen = std::getenv("SYNTH_AUDIO");
+  return chosen && *chosen ? chosen : "pulseaudio";
+}
+
+// A bare JACK client with a stereo output, connected as FluidSynth's JACK output is.
+struct BareJack {
+  ~BareJack() {
+    if (client) jack_client_close(client);
+  }
+  bool Connect() {
+    client = jack_client_open("synth-connect-bare", JackNoStartServer, nullptr);
+    if (!client) return false;
+    jack_set_process_callback(
+        client,
+        [](jack_nframes_t frames, void* arg) {
+          for (jack_port_t* port : static_cast<BareJack*>(arg)->ports)
+            std::memset(jack_port_get_buffer(port, frames), 0, frames * sizeof(float));
+          return 0;
+        },
+        this);
+    const char* names[] = {"left", "right"};
+    for (int i = 0; i < 2; ++i) {
+      ports[i] = jack_port_register(client, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      if (!ports[i]) return false;
+    }
+    if (jack_activate(client) != 0) return false;
+    const char* playback[] = {"system:playback_1", "system:playback_2"};
+    for (int i = 0; i < 2; ++i)
+      if (jack_connect(client, jack_port_name(ports[i]), playback[i]) != 0) return false;
+    return true;
+  }
+  jack_client_t* client = nullptr;
+  jack_port_t* ports[2] = {};
+};
+
 // FluidSynth straight from the caller's thread, as the references use it.
 struct Direct {
   explicit Direct(const FluidLibrary& library) : fluid(library) {}
@@ -63,7 +107,8 @@ struct Direct {
     synth = settings ? fluid.new_fluid_synth(settings) : nullptr;
     if (!synth || (font && fluid.fluid_synth_sfload(synth, font, 1) == FLUID_FAILED)) return false;
     if (!withAudio) return true;
-    fluid.fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
+    fluid.fluid_settings_setstr(settings, "audio.driver", AudioDriver().c_str());
+    fluid.fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
     audio = fluid.new_fluid_audio_driver(settings, synth);
     return audio != nullptr;
   }
@@ -95,6 +140,12 @@ double TimeReturn(const std::string& who, const std::string& font, FluidSynthSer
     if (open) service.Close(h);
     return open ? ms : -1;
   }
+  if (who == "bare") {
+    BareJack bare;
+    const bool open = bare.Connect();
+    const double ms = Ms(start);
+    return open ? ms : -1;
+  }
   const FluidLibrary* fluid = Library();
   if (!fluid) return -1;
   Direct direct(*fluid);
@@ -118,6 +169,16 @@ double TimeAgain(const std::string& who, const std::string& font, FluidSynthServ
     if (open) service.Close(again);
     return open ? ms : -1;
   }
+  if (who == "bare") {
+    auto first = std::make_unique<BareJack>();
+    if (!first->Connect()) return -1;
+    std::this_thread::sleep_for(settle);
+    const auto start = Clock::now();
+    first.reset();
+    BareJack second;
+    const bool open = second.Connect();
+    return open ? Ms(start) : -1;
+  }
   const FluidLibrary* fluid = Library();
   if (!fluid) return -1;
   const char* loaded = who == "caller" ? font.c_str() : nullptr;
@@ -135,16 +196,16 @@ double TimeAgain(const std::string& who, const std::string& font, FluidSynthServ
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: synth_connect return|sound quorvi|caller|floor SOUNDFONT\n");
+    std::fprintf(stderr, "usage: synth_connect return|sound quorvi|caller|floor|bare SOUNDFONT\n");
     return 2;
   }
   const std::string kind = argv[1], who = argv[2], font = argv[3];
   if (kind == "return") {
-    FluidSynthService service({font}, FluidSynthService::Audio::Desktop, {"pulseaudio"});
+    FluidSynthService service({font}, FluidSynthService::Audio::Desktop, {AudioDriver()});
     const double first = TimeReturn(who, font, service);
     // PulseAudio's null sink keeps a long buffer that a closing output waits out (about
     // 1.7 s here); the later Connect is timed once that is over.
-    const auto drained = std::chrono::milliseconds(3000);
+    const auto drained = std::chrono::milliseconds(AudioDriver() == "jack" ? 500 : 3000);
     std::this_thread::sleep_for(drained);
     const double later = TimeReturn(who, font, service);
     std::this_thread::sleep_for(drained);

@@ -4,6 +4,7 @@
 // operations, each failure returned together with its reason.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "midi/output_service.h"
@@ -31,6 +32,9 @@ class MidiBackend {
   virtual MidiStatus Close(OutDevHandle handle) = 0;
   // Never waits. A code only: nobody is shown why a word was not sent.
   virtual MMRESULT Send(OutDevHandle handle, std::uint32_t word) = 0;
+  // As MidiOutputService's: a failure after the open, told once, and who is woken for it.
+  virtual void WatchLateFailures(std::function<void()> /*wake*/) {}
+  virtual MidiStatus LateFailure(OutDevHandle /*handle*/) { return {}; }
 };
 
 // The name of a backend's own port that other programs connect to.

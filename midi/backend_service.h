@@ -3,6 +3,8 @@
 // The program's MIDI service over a backend: the one place that keeps the last failure's
 // reason, for midiOutGetErrorTextA to give back.
 
+#include <utility>
+
 #include "midi/backend.h"
 
 namespace quorvi {
@@ -25,6 +27,10 @@ class BackendService : public MidiOutputService {
   MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) override {
     return backend_.Send(handle, word);
   }
+  void WatchLateFailures(std::function<void()> wake) override {
+    backend_.WatchLateFailures(std::move(wake));
+  }
+  MMRESULT LateFailure(OutDevHandle handle) override { return Keep(backend_.LateFailure(handle)); }
 
  private:
   MMRESULT Keep(MidiStatus status) {

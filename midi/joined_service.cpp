@@ -70,4 +70,14 @@ MMRESULT JoinedService::Send(OutDevHandle handle, std::uint32_t word) {
   return opened ? opened->first->Send(opened->second, word) : kMidiInvalidHandle;
 }
 
+void JoinedService::WatchLateFailures(std::function<void()> wake) {
+  first_.WatchLateFailures(wake);
+  rest_.WatchLateFailures(std::move(wake));
+}
+
+MidiStatus JoinedService::LateFailure(OutDevHandle handle) {
+  auto* opened = open_.Find(handle);
+  return opened ? opened->first->LateFailure(opened->second) : MidiStatus{};
+}
+
 }  // namespace quorvi

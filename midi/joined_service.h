@@ -27,6 +27,8 @@ class JoinedService : public MidiBackend {
   MidiStatus Open(OutDevHandle& handle, MidiDeviceId id) override;
   MidiStatus Close(OutDevHandle handle) override;
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
+  void WatchLateFailures(std::function<void()> wake) override;
+  MidiStatus LateFailure(OutDevHandle handle) override;
 
  private:
   // The backend that numbers id, and the id in its own numbering.

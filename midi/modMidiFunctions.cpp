@@ -7,6 +7,31 @@
 
 namespace quorvi {
 
+modMidiFunctions::modMidiFunctions(MidiOutputService& midi, ErrorBox box, ToGuiThread toGui)
+    : midi_(midi), box_(std::move(box)) {
+  if (!toGui) return;
+  self_ = std::make_shared<modMidiFunctions*>(this);
+  midi_.WatchLateFailures([toGui = std::move(toGui), self = std::weak_ptr(self_)] {
+    toGui([self] {
+      if (auto alive = self.lock()) (*alive)->TellLateFailure();
+    });
+  });
+}
+
+modMidiFunctions::~modMidiFunctions() {
+  if (self_) midi_.WatchLateFailures({});
+}
+
+void modMidiFunctions::TellLateFailure() {
+  if (hOutDev == 0) return;
+  const MMRESULT failure = midi_.LateFailure(hOutDev);
+  if (failure == kMidiNoError) return;  // news of a device closed since
+  const OutDevHandle failed = hOutDev;
+  hOutDev = 0;  // keys from now on go nowhere
+  ReportMidiError(failure);
+  midi_.midiOutClose(failed);  // the failure it would report has just been told
+}
+
 void modMidiFunctions::OpenOutputDevice(MidiDeviceId id) {
   CloseOutputDevice();
   const MMRESULT result = midi_.midiOutOpen(&hOutDev, id);

@@ -3,6 +3,7 @@
 // The program's one connection to a MIDI output device.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "midi/output_service.h"
@@ -12,9 +13,17 @@ namespace quorvi {
 // Shows a failure's text to the user in the error box, modal: returns once dismissed.
 using ErrorBox = std::function<void(const std::string& text)>;
 
+// Runs call on the GUI thread, later; may be called from any thread.
+using ToGuiThread = std::function<void(std::function<void()> call)>;
+
 class modMidiFunctions {
  public:
-  modMidiFunctions(MidiOutputService& midi, ErrorBox box) : midi_(midi), box_(std::move(box)) {}
+  // With toGui, a failure that comes to the open device after its open is shown as soon
+  // as the GUI thread gets to it, and the device is then closed (hOutDev 0).
+  modMidiFunctions(MidiOutputService& midi, ErrorBox box, ToGuiThread toGui = {});
+  ~modMidiFunctions();
+  modMidiFunctions(const modMidiFunctions&) = delete;
+  modMidiFunctions& operator=(const modMidiFunctions&) = delete;
 
   // Closes whatever is open, then opens id; a failure is shown, never returned.
   void OpenOutputDevice(MidiDeviceId id);
@@ -28,9 +37,13 @@ class modMidiFunctions {
   OutDevHandle CurrentHandle() const { return hOutDev; }
 
  private:
+  void TellLateFailure();
+
   OutDevHandle hOutDev = 0;  // written only by the connection
   MidiOutputService& midi_;
   ErrorBox box_;
+  // What a wake that reaches the GUI thread after the connection has gone finds empty.
+  std::shared_ptr<modMidiFunctions*> self_;
 };
 
 // The error text's buffer, in characters: at most 127 of text and its NUL.

@@ -4,6 +4,7 @@
 // Each platform supplies one backend; no platform header is included here.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quorvi {
@@ -40,6 +41,14 @@ class MidiOutputService {
   virtual MMRESULT midiOutGetErrorTextA(MMRESULT code, std::string& text) = 0;
   // Status byte in bits 0-7, data bytes above it; the length follows the status.
   virtual MMRESULT midiOutShortMsg(OutDevHandle handle, std::uint32_t word) = 0;
+
+  // Failures that come after an open succeeded (the synthesizer's soundfont, loading on).
+  // wake may be called on any thread; it only hands the news to the GUI thread, which then
+  // asks LateFailure. An empty wake stops the calls; once this returns, none is under way.
+  virtual void WatchLateFailures(std::function<void()> /*wake*/) {}
+  // The failure that came to handle after its open, told once; kMidiNoError if none.
+  // Its text is midiOutGetErrorTextA's until the next failure.
+  virtual MMRESULT LateFailure(OutDevHandle /*handle*/) { return kMidiNoError; }
 };
 
 }  // namespace quorvi

@@ -8,7 +8,11 @@ set -eu
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libxcb1-dev librtmidi-dev
   libasound2-dev libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   qt6-wayland libwayland-dev)
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format
+# The desktops the KWin and weston tiers meet: KWin driven through gdbus, weston with our
+# module in it, built against its headers.
+DESKTOP_TEST_PACKAGES=(kwin-wayland libglib2.0-bin weston libweston-10-dev)
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" "${DESKTOP_TEST_PACKAGES[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
   jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps
   googletest g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 wine git desktop-file-utils
   appstream lintian devscripts nsis file at-spi2-core python3-pyatspi dbus-daemon

@@ -71,8 +71,10 @@ inline ErrorBox ErrorBoxOn(MessageBoxes& boxes) {
 
 class frmMain : public FormEvents {
  public:
-  frmMain(MidiOutputService& midi, MessageBoxes& boxes)
-      : boxes_(boxes), connection_(midi, ErrorBoxOn(boxes)) {}
+  // toGui: how a failure that comes after a Connect reaches the GUI thread (none: such a
+  // failure is told at the next close).
+  frmMain(MidiOutputService& midi, MessageBoxes& boxes, ToGuiThread toGui = {})
+      : boxes_(boxes), connection_(midi, ErrorBoxOn(boxes), std::move(toGui)) {}
 
   static constexpr const FormLayout& Layout() { return kFrmMainLayout; }
 

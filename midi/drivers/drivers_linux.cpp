@@ -16,6 +16,11 @@ namespace {
 // libjack starts a server for any client that asks without JackNoStartServer, as
 // FluidSynth's JACK output does; the environment is set once, before any thread runs.
 [[maybe_unused]] const bool kNoJackServerStarted = setenv("JACK_NO_START_SERVER", "1", 0) == 0;
+// PulseAudio's client library, which FluidSynth's output brings, prints its complaints
+// (such as a cookie it cannot make in a read-only HOME) on stderr; to the system log
+// instead, unless the user has chosen where they go.
+[[maybe_unused]] const bool kPulseQuiet = getenv("PULSE_LOG_FILE") || getenv("PULSE_LOG_JOURNAL") ||
+                                          setenv("PULSE_LOG_SYSLOG", "1", 0) == 0;
 
 void NoAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void NoJackMessage(const char*) {}

@@ -2,16 +2,21 @@
 #include "midi/synth/fluid_synth_service.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "midi/drivers/drivers.h"
 #include "midi/short_message.h"
@@ -20,6 +25,9 @@
 
 namespace quorvi {
 namespace {
+
+// How long the service's end waits for the audio outputs still stopping.
+constexpr std::chrono::milliseconds kEndWait{200};
 
 // FluidSynth reports through a global log; keep its latest complaint as the reason
 // to show, and print nothing. Never destroyed: a worker still inside a hung audio start
@@ -33,7 +41,21 @@ Log& TheLog() {
   return *log;
 }
 
-void KeepLog(int, const char* message, void*) {
+// What a load's thread needs of its load inside FluidSynth's file calls.
+struct LoadContext {
+  const std::atomic<bool>& abandoned;
+  const std::function<void(std::uint64_t)>& during;
+  // The first error during the load, else its first warning: later ones follow from it
+  // (FluidSynth's own loader, tried after ours, finds no file).
+  std::string error, warning;
+};
+thread_local LoadContext* tLoad = nullptr;
+
+void KeepLog(int level, const char* message, void*) {
+  if (tLoad && message) {
+    std::string& kept = level == FLUID_WARN ? tLoad->warning : tLoad->error;
+    if (kept.empty()) kept = message;
+  }
   std::lock_guard lock(TheLog().mutex);
   TheLog().last = message ? message : "";
 }
@@ -129,6 +151,75 @@ std::string SoundFontFault(const std::string& path) {
   return fault;
 }
 
+// The soundfont's file as the load reads it, through calls of ours so that a closed
+// device's load stops at its next piece and a test can hold it. The name carries a mark:
+// FluidSynth's own loader, tried after ours, then finds no file and reads nothing again.
+constexpr std::string_view kLoadMark = "quorvi-load:";
+constexpr std::uint64_t kPiece = 1 << 20;
+
+struct FontFile {
+  int fd = -1;
+  std::uint64_t at = 0, size = 0;
+};
+
+void* OpenFont(const char* name) {
+  std::string_view marked = name ? name : "";
+  if (!marked.starts_with(kLoadMark)) return nullptr;
+  const std::string path(marked.substr(kLoadMark.size()));
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    KeepLog(FLUID_ERR, fd < 0 ? std::strerror(errno) : kNotASoundFont, nullptr);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  return new FontFile{fd, 0, static_cast<std::uint64_t>(info.st_size)};
+}
+
+int ReadFont(void* buf, fluid_long_long_t count, void* handle) {
+  auto& file = *static_cast<FontFile*>(handle);
+  if (count < 0) return FLUID_FAILED;
+  auto* into = static_cast<char*>(buf);
+  for (std::uint64_t done = 0, want = static_cast<std::uint64_t>(count); done < want;) {
+    if (tLoad) {
+      if (tLoad->during) tLoad->during(file.at + done);
+      if (tLoad->abandoned.load()) return FLUID_FAILED;
+    }
+    const std::uint64_t piece = std::min(kPiece, want - done);
+    const ssize_t got = pread(file.fd, into + done, piece, static_cast<off_t>(file.at + done));
+    if (got <= 0) {
+      KeepLog(FLUID_ERR, got < 0 ? std::strerror(errno) : "cut short", nullptr);
+      return FLUID_FAILED;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  file.at += static_cast<std::uint64_t>(count);
+  return FLUID_OK;
+}
+
+int SeekFont(void* handle, fluid_long_long_t offset, int origin) {
+  auto& file = *static_cast<FontFile*>(handle);
+  const fluid_long_long_t base = origin == SEEK_SET   ? 0
+                                 : origin == SEEK_CUR ? static_cast<fluid_long_long_t>(file.at)
+                                 : origin == SEEK_END ? static_cast<fluid_long_long_t>(file.size)
+                                                      : -1;
+  if (base < 0 || base + offset < 0 || static_cast<std::uint64_t>(base + offset) > file.size)
+    return FLUID_FAILED;
+  file.at = static_cast<std::uint64_t>(base + offset);
+  return FLUID_OK;
+}
+
+fluid_long_long_t TellFont(void* handle) {
+  return static_cast<fluid_long_long_t>(static_cast<FontFile*>(handle)->at);
+}
+
+int CloseFont(void* handle) {
+  auto* file = static_cast<FontFile*>(handle);
+  close(file->fd);
+  delete file;
+  return FLUID_OK;
+}
+
 bool IsReadableFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
@@ -172,9 +263,15 @@ std::string TakeLog() {
 struct FluidSynthService::Instance {
   explicit Instance(const FluidLibrary& library) : fluid(library) {}
   ~Instance() {
-    if (audio) fluid.delete_fluid_audio_driver(audio);  // stop the sound before the synth goes
+    StopAudio();  // the sound stops before the synth goes
     if (synth) fluid.delete_fluid_synth(synth);
     if (settings) fluid.delete_fluid_settings(settings);
+  }
+  // On the stopper, or by the last owner: a closed device's sound stops even while its
+  // load, which keeps the synth, runs on.
+  void StopAudio() {
+    if (audio) fluid.delete_fluid_audio_driver(audio);
+    audio = nullptr;
   }
   const FluidLibrary& fluid;
   fluid_settings_t* settings = nullptr;
@@ -190,6 +287,8 @@ struct FluidSynthService::Instance {
   std::condition_variable ended;
   Load load = Load::Running;
   bool closed = false;
+  bool told = false;                          // the failure has been given to the connection
+  std::atomic<bool> abandoned{false};         // closed: the load stops at its next piece
   std::array<std::uint8_t, 16 * 128> held{};  // velocity by channel * 128 + key; 0: up
   std::string failure;                        // why the load failed
 };
@@ -207,16 +306,24 @@ FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio 
                                      std::chrono::milliseconds audioBound)
     : soundFonts_(std::move(soundFonts)), audio_(audio), drivers_(std::move(drivers)) {
   worker_.SetBound(audioBound);
+  // Only the service's end waits for the stopper, and briefly: PulseAudio holds an output
+  // closed in its first two seconds until they have played, and a program that ends then
+  // has no sound to keep.
+  stopper_.SetBound(std::min(audioBound, kEndWait));
 }
 
 FluidSynthService::~FluidSynthService() {
+  WatchLateFailures({});
   auto open = open_.TakeAll();
   for (const auto& instance : open) {
     std::lock_guard lock(instance->gate);
-    instance->closed = true;  // a load not yet begun is not waited for
+    instance->closed = true;
+    instance->abandoned = true;  // never waited for
   }
   // Stopping an audio output talks to its server too.
-  worker_.Post([open = std::move(open)] {});
+  stopper_.Post([open = std::move(open)] {
+    for (const auto& instance : open) instance->StopAudio();
+  });
 }
 
 std::string FluidSynthService::FindSoundFont() const {
@@ -238,19 +345,15 @@ MidiStatus FluidSynthService::Open(OutDevHandle& handle, MidiDeviceId id) {
   if (id != 0) return Failed(kMidiBadDeviceId);
   const std::string font = FindSoundFont();
   if (font.empty()) return Failed(kMidiNoSoundFont);
-  // Outputs closed just before (a Connect while connected) stop after this one starts,
-  // so that its start does not wait behind their stopping on the worker.
-  auto closed = retiring_->TakeAll();
   std::shared_ptr<Instance> made;
   MidiStatus status = StartSynth(font, made);
   if (status.ok() && audio_ == Audio::Desktop) status = StartAudio(made);
   if (!status.ok()) {
     // whatever started stops off this thread
-    worker_.Post([made = std::move(made), closed = std::move(closed)] {});
+    stopper_.Post([made = std::move(made)] {});
     return status;
   }
   LoadSoundFont(made, font);
-  worker_.Post([closed = std::move(closed)] {});
   handle = open_.Add(std::move(made));
   return {};
 }
@@ -278,36 +381,65 @@ MidiStatus FluidSynthService::StartSynth(const std::string& font, std::shared_pt
     fluid->fluid_settings_setint(made->settings, "synth.dynamic-sample-loading", 1);
     made->synth = fluid->new_fluid_synth(made->settings);
   }
-  if (!made->synth)
+  fluid_sfloader_t* loader = made->synth ? fluid->new_fluid_defsfloader(made->settings) : nullptr;
+  if (!loader)
     return Failed(kMidiSynthFailed, "The built-in synthesizer could not start. " + TakeLog());
+  fluid->fluid_sfloader_set_callbacks(loader, OpenFont, ReadFont, SeekFont, TellFont, CloseFont);
+  fluid->fluid_synth_add_sfloader(made->synth, loader);  // the synth's from now on
   return {};
 }
 
 void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
                                       const std::string& font) {
-  worker_.Post([made, font, beforeLoad = beforeLoad_] {
-    if (beforeLoad) beforeLoad();
-    {
-      // Closed before its turn: a Connect after it need not wait for this load.
-      std::lock_guard lock(made->gate);
-      if (made->closed) return;
-    }
+  auto load = [made = std::shared_ptr(made), font, during = duringLoad_, watch = watch_,
+               loads = loads_]() mutable {
+#if defined(__APPLE__)
+    pthread_setname_np("quorvi load");
+#else
+    pthread_setname_np(pthread_self(), "quorvi load");
+#endif
+    LoadContext context{made->abandoned, during, {}, {}};
+    tLoad = &context;
+    const std::string marked = std::string(kLoadMark) + font;
     const FluidLibrary& fluid = made->fluid;
-    const bool loaded = fluid.fluid_synth_sfload(made->synth, font.c_str(), 1) != FLUID_FAILED;
-    std::lock_guard lock(made->gate);
-    if (loaded) {
-      for (std::size_t i = 0; i < made->held.size(); ++i)
-        if (made->held[i])
-          fluid.fluid_synth_noteon(made->synth, static_cast<int>(i / 128),
-                                   static_cast<int>(i % 128), made->held[i]);
-      made->load = Instance::Load::Done;
-    } else {
-      made->failure = "The soundfont could not be loaded (" + PlainReason(TakeLog()) + "): " + font;
-      made->load = Instance::Load::Failed;
+    const bool loaded = fluid.fluid_synth_sfload(made->synth, marked.c_str(), 1) != FLUID_FAILED;
+    tLoad = nullptr;
+    bool tell = false;
+    {
+      std::lock_guard lock(made->gate);
+      if (loaded) {
+        for (std::size_t i = 0; i < made->held.size(); ++i)
+          if (made->held[i])
+            fluid.fluid_synth_noteon(made->synth, static_cast<int>(i / 128),
+                                     static_cast<int>(i % 128), made->held[i]);
+        made->load = Instance::Load::Done;
+      } else {
+        const std::string why = !context.error.empty()     ? context.error
+                                : !context.warning.empty() ? context.warning
+                                                           : TakeLog();
+        made->failure = "The soundfont could not be loaded (" + PlainReason(why) + "): " + font;
+        made->load = Instance::Load::Failed;
+        tell = !made->closed;
+      }
+      made->held.fill(0);
+      made->ended.notify_all();
     }
-    made->held.fill(0);
-    made->ended.notify_all();
-  });
+    if (tell) {
+      std::lock_guard lock(watch->mutex);
+      if (watch->wake) watch->wake();
+    }
+    made.reset();  // a device closed meanwhile ends here, its synth with it
+    --*loads;
+  };
+  ++*loads_;
+  try {
+    std::thread(std::move(load)).detach();
+  } catch (const std::system_error&) {
+    --*loads_;
+    std::lock_guard lock(made->gate);
+    made->failure = "The soundfont could not be loaded (no thread for it): " + font;
+    made->load = Instance::Load::Failed;
+  }
 }
 
 // The first audio driver of the list that FluidSynth has and that starts. The audio
@@ -345,15 +477,29 @@ MidiStatus FluidSynthService::Close(OutDevHandle handle) {
   {
     std::lock_guard lock(closing->gate);
     closing->closed = true;
-    failure = closing->failure;
+    closing->abandoned = true;
+    if (!closing->told) failure = closing->failure;
   }
-  // The audio output stops off this thread, unless a Connect takes it first to stop it
-  // after its own start.
-  retiring_->Add(std::move(closing));
-  worker_.Post([retiring = retiring_] { retiring->TakeAll(); });
-  // A load that failed after the Connect is told here, at the next chance of a box.
+  // The audio output stops off this thread, now, even while the load runs on.
+  stopper_.Post([closing = std::move(closing)] { closing->StopAudio(); });
+  // A failed load nobody has been told of yet is told here, at the next chance of a box.
   if (!failure.empty()) return Failed(kMidiSoundFontFailed, failure);
   return {};
+}
+
+void FluidSynthService::WatchLateFailures(std::function<void()> wake) {
+  std::lock_guard lock(watch_->mutex);
+  watch_->wake = std::move(wake);
+}
+
+MidiStatus FluidSynthService::LateFailure(OutDevHandle handle) {
+  auto* found = open_.Find(handle);
+  if (!found) return {};
+  Instance& instance = **found;
+  std::lock_guard lock(instance.gate);
+  if (instance.load != Instance::Load::Failed || instance.told) return {};
+  instance.told = true;
+  return Failed(kMidiSoundFontFailed, instance.failure);
 }
 
 MMRESULT FluidSynthService::Send(OutDevHandle handle, std::uint32_t word) {

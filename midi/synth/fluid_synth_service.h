@@ -3,7 +3,9 @@
 // The built-in synthesizer: one MIDI output device that sounds through FluidSynth
 // on the desktop's audio output, with a General MIDI soundfont.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,9 @@ class FluidSynthService : public MidiBackend {
   // Plays Note On and Note Off; other messages are accepted and ignored. Never waits for
   // the soundfont's load: see Instance.
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
+  // A load that fails after its Connect wakes the watcher from the load's thread.
+  void WatchLateFailures(std::function<void()> wake) override;
+  MidiStatus LateFailure(OutDevHandle handle) override;
 
   // Render mode: the next frames of an open synth, one buffer per stereo side, once its
   // soundfont is in (waits for its load); false if that failed.
@@ -49,8 +54,14 @@ class FluidSynthService : public MidiBackend {
   // The first soundfont of the search path that is a readable regular file; empty if none.
   std::string FindSoundFont() const;
 
-  // For tests: runs on the worker before each soundfont load, so a load can be held.
-  void SetBeforeLoad(std::function<void()> call) { beforeLoad_ = std::move(call); }
+  // For tests: runs on a load's thread before each piece of the soundfont it reads, with
+  // the piece's offset in the file, while the load holds the synth; so a load can be held
+  // at any point of it. Set before the Connect.
+  void SetDuringLoad(std::function<void(std::uint64_t offset)> call) {
+    duringLoad_ = std::move(call);
+  }
+  // Loads whose thread has yet to end, closed ones included.
+  int LoadsUnderWay() const { return loads_->load(); }
 
  private:
   struct Instance;
@@ -62,30 +73,19 @@ class FluidSynthService : public MidiBackend {
   Audio audio_;
   std::vector<std::string> drivers_;
   OpenDevices<std::shared_ptr<Instance>> open_;
-  // Closed devices whose audio output has yet to stop; the worker and the GUI thread
-  // both take from it.
-  class Retiring {
-   public:
-    void Add(std::shared_ptr<Instance> instance) {
-      std::lock_guard lock(mutex_);
-      instances_.push_back(std::move(instance));
-    }
-    std::vector<std::shared_ptr<Instance>> TakeAll() {
-      std::vector<std::shared_ptr<Instance>> taken;
-      std::lock_guard lock(mutex_);
-      taken.swap(instances_);
-      return taken;
-    }
-
-   private:
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Instance>> instances_;
+  // Who hears of a failed load; the loads' threads outlive the service.
+  struct Watch {
+    std::mutex mutex;
+    std::function<void()> wake;
   };
-  std::shared_ptr<Retiring> retiring_ = std::make_shared<Retiring>();
-  std::function<void()> beforeLoad_;
-  // Starts and stops audio outputs, whose server may hang, and loads soundfonts, which
-  // takes longer than a Connect may.
+  std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
+  std::shared_ptr<std::atomic<int>> loads_ = std::make_shared<std::atomic<int>>(0);
+  std::function<void(std::uint64_t)> duringLoad_;
+  // Starts audio outputs, whose server may hang; stopper_ stops them, which may take the
+  // server a second after a start, so that no Connect waits behind a stop. Soundfonts
+  // load each on a thread of its own, which a close abandons without waiting for it.
   BoundedWorker worker_;
+  BoundedWorker stopper_;
 };
 
 }  // namespace quorvi

@@ -3,6 +3,7 @@
 // A MIDI output service with scripted results and a log of every call, in order.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,20 @@ class FakeMidi : public MidiOutputService {
     return handle == 0 ? kMidiInvalidHandle : kMidiNoError;
   }
 
+  // Failures that came to open handles after their open, each told once.
+  std::map<OutDevHandle, MMRESULT> lateFailures;
+  std::function<void()> wake;  // who the service wakes for one
+
+  void WatchLateFailures(std::function<void()> w) override { wake = std::move(w); }
+  MMRESULT LateFailure(OutDevHandle handle) override {
+    calls.push_back({"late", static_cast<std::int64_t>(handle)});
+    auto it = lateFailures.find(handle);
+    if (it == lateFailures.end()) return kMidiNoError;
+    const MMRESULT code = it->second;
+    lateFailures.erase(it);
+    return code;
+  }
+
   std::vector<MidiCall> Calls(const std::string& op) const {
     std::vector<MidiCall> out;
     for (const auto& c : calls)
@@ -117,6 +132,13 @@ class FakeBackend : public MidiBackend {
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override {
     calls.push_back({"short", static_cast<std::int64_t>(handle), word});
     return kMidiNoError;
+  }
+  std::map<OutDevHandle, MidiStatus> lateFailures;
+  std::function<void()> wake;
+  void WatchLateFailures(std::function<void()> w) override { wake = std::move(w); }
+  MidiStatus LateFailure(OutDevHandle handle) override {
+    auto it = lateFailures.find(handle);
+    return it == lateFailures.end() ? MidiStatus{} : it->second;
   }
   std::vector<MidiCall> Calls(const std::string& op) const {
     std::vector<MidiCall> out;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -290,33 +291,70 @@ TEST(BuiltinSynthListing, AFifoWhereASoundFontShouldBeIsSkippedWithoutBlocking) 
   unlink(fifo.c_str());
 }
 
-// The soundfont loads on the worker; a test holds that load until it has sent its words.
-// A Connect that waited for its load would find it let go only after 10 s.
+// A test holds a load inside FluidSynth's reading of the soundfont, the synth's lock
+// taken, at the first piece the first load to get there reads; the other loads run free.
+// A Connect or close that waited for its load would find it let go only after 10 s.
 class HeldLoad {
  public:
-  explicit HeldLoad(Synth& synth) {
-    synth.backend().SetBeforeLoad([state = state_] {
+  explicit HeldLoad(FluidSynthService& synth) {
+    synth.SetDuringLoad([state = state_](std::uint64_t) {
+      if (state->released.load() && state->held.load() == std::this_thread::get_id())
+        ++state->piecesAfter;
+      if (state->holding.exchange(true)) return;
+      state->held = std::this_thread::get_id();
+      state->reached.set_value();
       if (state->gate.wait_for(std::chrono::seconds(10)) == std::future_status::timeout)
         state->timedOut = true;
+      state->released = true;
     });
   }
   ~HeldLoad() { Release(); }
+  // Whether the held load got there within a bound.
+  bool Reached() {
+    return reachedFuture_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }
   // Whether the load was still held when the test let it go.
   bool Release() {
     if (!released_) state_->release.set_value();
     released_ = true;
     return !state_->timedOut;
   }
+  // Pieces the held load read after it was let go.
+  int PiecesAfter() const { return state_->piecesAfter.load(); }
 
  private:
   struct State {
+    std::promise<void> reached;
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
-    std::atomic<bool> timedOut{false};
+    std::atomic<bool> holding{false}, released{false}, timedOut{false};
+    std::atomic<int> piecesAfter{0};
+    std::atomic<std::thread::id> held{};
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::future<void> reachedFuture_ = state_->reached.get_future();
   bool released_ = false;
 };
+
+// The threads of this process that run a load, by their name.
+int LoadThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "quorvi load";
+  }
+  return n;
+}
+
+// Waits, with a bound, until only n loads are left under way.
+bool LoadsLeft(FluidSynthService& synth, int n) {
+  for (int i = 0; i < 1000 && synth.LoadsUnderWay() > n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return synth.LoadsUnderWay() == n;
+}
+bool LoadsEnd(Synth& synth) { return LoadsLeft(synth.backend(), 0); }
 
 std::vector<std::uint32_t> Burst(std::uint8_t velocity) {
   std::vector<std::uint32_t> words;
@@ -351,9 +389,10 @@ TEST(BuiltinSynthLoading,
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Synth one(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
-    HeldLoad load(one);
+    HeldLoad load(one.backend());
     OutDevHandle h = 0;
     ASSERT_EQ(one.midiOutOpen(&h, 0), 0u);  // returns with its load still held
+    ASSERT_TRUE(load.Reached());            // inside the load, which holds the synth
     for (std::uint32_t word : c.duringLoad) EXPECT_EQ(one.midiOutShortMsg(h, word), 0u);
     ASSERT_TRUE(load.Release()) << "the Connect waited for its soundfont";
     double loudest = 0;
@@ -370,22 +409,124 @@ TEST(BuiltinSynthLoading,
   }
 }
 
-TEST(BuiltinSynthLoading, ClosingAndConnectingAgainWhileTheLoadIsHeldLosesNothing) {
+// A closed device's load stops at its next piece; the next Connect's load never waits
+// behind it, and a close never waits for a load.
+TEST(BuiltinSynthLoading, AConnectAgainDuringAHeldLoadSoundsAtOnceAndTheOldLoadStops) {
   TempDir dir;
   Synth synth(std::vector<std::string>{test::WriteTinySoundFont(dir.path + "/tiny.sf2")},
               FluidSynthService::Audio::Render);
-  HeldLoad load(synth);
+  HeldLoad load(synth.backend());
   OutDevHandle first = 0, second = 0;
   ASSERT_EQ(synth.midiOutOpen(&first, 0), 0u);
+  ASSERT_TRUE(load.Reached());
   EXPECT_EQ(synth.midiOutShortMsg(first, 0x7F0590), 0u);
-  EXPECT_EQ(synth.midiOutClose(first), 0u);
+  EXPECT_EQ(synth.midiOutClose(first), 0u);  // with its load still held
   EXPECT_EQ(synth.midiOutShortMsg(first, 0x7F0580), kMidiInvalidHandle);
   ASSERT_EQ(synth.midiOutOpen(&second, 0), 0u);
   EXPECT_NE(second, first);
   EXPECT_EQ(synth.midiOutShortMsg(second, 0x7F0390), 0u);
-  ASSERT_TRUE(load.Release()) << "a Connect waited for a soundfont";
-  EXPECT_GT(Loudness(synth, second, 4410), 0.001);
+  EXPECT_GT(Loudness(synth, second, 4410), 0.001) << "the new load waited for the old one";
+  EXPECT_TRUE(LoadsLeft(synth.backend(), 1));  // the held one
+  ASSERT_TRUE(load.Release()) << "a close or a Connect waited for a load";
+  EXPECT_TRUE(LoadsEnd(synth));
+  EXPECT_EQ(load.PiecesAfter(), 0) << "the closed device's load read on";
   EXPECT_EQ(synth.midiOutClose(second), 0u);
+}
+
+TEST(BuiltinSynthLoading, ConnectingElsewhereAndBackDuringAHeldLoadLeavesOnlyTheLastOutput) {
+  TempDir dir;
+  FluidSynthService synth(
+      std::vector<std::string>{test::WriteTinySoundFont(dir.path + "/tiny.sf2")},
+      FluidSynthService::Audio::Render);
+  test::FakeBackend port;
+  port.numDevs = 1;
+  port.names[0] = "port";
+  JoinedService joined(synth, port);
+  BackendService midi(joined);
+  ASSERT_EQ(midi.midiOutGetNumDevs(), 2u);  // the synth is 0, the port 1
+  std::vector<std::string> boxes;
+  modMidiFunctions connection(midi, [&boxes](const std::string& text) { boxes.push_back(text); });
+  HeldLoad load(synth);
+  connection.OpenOutputDevice(0);
+  ASSERT_TRUE(load.Reached());
+  connection.OpenOutputDevice(1);
+  EXPECT_EQ(port.Calls("open").size(), 1u);
+  connection.OpenOutputDevice(0);
+  EXPECT_EQ(port.Calls("close").size(), 1u);
+  EXPECT_TRUE(LoadsLeft(synth, 1));  // the held one
+  ASSERT_TRUE(load.Release());
+  EXPECT_TRUE(LoadsLeft(synth, 0));
+  EXPECT_EQ(load.PiecesAfter(), 0);
+  EXPECT_EQ(midi.midiOutShortMsg(connection.CurrentHandle(), 0x7F0390), 0u);
+  EXPECT_EQ(boxes, std::vector<std::string>{});
+  connection.CloseOutputDevice();
+}
+
+// The service itself goes without waiting for its loads either.
+TEST(BuiltinSynthLoading, TheServiceEndsWithoutWaitingForAHeldLoad) {
+  TempDir dir;
+  const std::string font = test::WriteTinySoundFont(dir.path + "/tiny.sf2");
+  auto synth =
+      std::make_unique<Synth>(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
+  HeldLoad load(synth->backend());
+  OutDevHandle h = 0;
+  ASSERT_EQ(synth->midiOutOpen(&h, 0), 0u);
+  ASSERT_TRUE(load.Reached());
+  synth.reset();
+  EXPECT_TRUE(load.Release()) << "the service's end waited for the load";
+  for (int i = 0; i < 1000 && LoadThreads() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(LoadThreads(), 0);
+  EXPECT_EQ(load.PiecesAfter(), 0) << "the load read on after the service had gone";
+}
+
+// A load that fails after its Connect: the watcher is woken from the load's thread, and
+// the failure is told once, to whoever asks first, the watcher or the close.
+TEST(BuiltinSynthFailures, ALoadThatFailsAfterTheConnectWakesTheWatcherAndIsToldOnce) {
+  struct Case {
+    const char* name;
+    bool closeFirst;  // closed before the load fails
+  };
+  for (const Case c : {Case{"still open", false}, Case{"closed before it fails", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string font = test::WriteTinySoundFont(dir.path + "/cut.sf2");
+    Synth synth(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
+    std::promise<void> woken;
+    std::atomic<int> wakes{0};
+    synth.WatchLateFailures([&] {
+      if (wakes++ == 0) woken.set_value();
+    });
+    testing::internal::CaptureStderr();
+    HeldLoad load(synth.backend());
+    OutDevHandle h = 0;
+    ASSERT_EQ(synth.midiOutOpen(&h, 0), 0u);
+    ASSERT_TRUE(load.Reached());
+    struct stat info {};
+    ASSERT_EQ(stat(font.c_str(), &info), 0);
+    ASSERT_EQ(truncate(font.c_str(), info.st_size / 2), 0);  // cut while it loads
+    if (c.closeFirst) {
+      EXPECT_EQ(synth.midiOutClose(h), 0u);
+    }
+    ASSERT_TRUE(load.Release());
+    EXPECT_TRUE(LoadsEnd(synth));
+    if (c.closeFirst) {
+      EXPECT_EQ(wakes.load(), 0) << "a closed device's failure was told";
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      continue;
+    }
+    ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(synth.midiOutShortMsg(h, 0x7F0590), kMidiSoundFontFailed);
+    const MMRESULT late = synth.LateFailure(h);
+    std::string text;
+    synth.midiOutGetErrorTextA(late, text);
+    EXPECT_EQ(late, kMidiSoundFontFailed);
+    EXPECT_EQ(text, "The soundfont could not be loaded (cut short): " + font);
+    EXPECT_EQ(synth.LateFailure(h), 0u) << "told twice";
+    EXPECT_EQ(synth.midiOutClose(h), 0u) << "told again at the close";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 // Chunk headers are all the Connect reads; a fault deeper in is found by the load and

@@ -171,5 +171,77 @@ TEST_F(Connection, ErrorBoxShowsWhatTheLookupLeavesInItsBlanks) {
   }
 }
 
+// A failure after the open reaches the connection only through the GUI thread, stepped
+// here by hand; it is told for the open device alone, before that device is closed.
+TEST(LateFailure, IsToldOnTheGuiThreadForTheOpenDeviceOnlyAndClosesIt) {
+  struct Case {
+    const char* name;
+    bool failsFirst;  // the first device's failure is pending
+    bool reconnect;   // a second device was connected before the GUI thread got to it
+    bool shown;       // a box comes
+  };
+  const Case cases[] = {
+      {"the open device failed", true, false, true},
+      {"news of a device closed since", true, true, false},
+      {"woken with nothing to tell", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeMidi midi;
+    midi.errorTexts[kMidiSoundFontFailed] = "The soundfont could not be loaded (cut short): f";
+    std::vector<std::function<void()>> gui;
+    std::vector<std::pair<std::string, OutDevHandle>> shown;  // with the handle at the time
+    modMidiFunctions* seen = nullptr;
+    modMidiFunctions mod(
+        midi,
+        [&](const std::string& text) {
+          shown.push_back({text, seen->CurrentHandle()});
+        },
+        [&gui](std::function<void()> call) { gui.push_back(std::move(call)); });
+    seen = &mod;
+    mod.OpenOutputDevice(3);
+    const OutDevHandle first = mod.CurrentHandle();
+    if (c.failsFirst) midi.lateFailures[first] = kMidiSoundFontFailed;
+    if (c.reconnect) mod.OpenOutputDevice(4);
+    const OutDevHandle open = mod.CurrentHandle();
+    ASSERT_TRUE(midi.wake);
+    midi.wake();
+    EXPECT_TRUE(shown.empty()) << "told off the GUI thread";
+    ASSERT_EQ(gui.size(), 1u);
+    midi.calls.clear();
+    gui[0]();
+    if (c.shown) {
+      EXPECT_EQ(shown, (std::vector<std::pair<std::string, OutDevHandle>>{
+                           {"The soundfont could not be loaded (cut short): f", 0}}));
+      EXPECT_EQ(midi.calls, (std::vector<MidiCall>{{"late", static_cast<std::int64_t>(first)},
+                                                   {"text", kMidiSoundFontFailed},
+                                                   {"close", static_cast<std::int64_t>(first)}}));
+    } else {
+      EXPECT_TRUE(shown.empty());
+      EXPECT_EQ(mod.CurrentHandle(), open);
+      EXPECT_TRUE(midi.Calls("close").empty());
+    }
+  }
+}
+
+TEST(LateFailure, NewsThatComesAfterTheConnectionHasGoneFindsNobody) {
+  test::FakeMidi midi;
+  std::vector<std::function<void()>> gui;
+  int boxes = 0;
+  {
+    modMidiFunctions mod(
+        midi, [&boxes](const std::string&) { ++boxes; },
+        [&gui](std::function<void()> call) { gui.push_back(std::move(call)); });
+    mod.OpenOutputDevice(3);
+    midi.lateFailures[mod.CurrentHandle()] = kMidiSoundFontFailed;
+    midi.wake();
+  }
+  EXPECT_FALSE(midi.wake) << "the service still wakes a connection that has gone";
+  ASSERT_EQ(gui.size(), 1u);
+  gui[0]();
+  EXPECT_EQ(boxes, 0);
+  EXPECT_TRUE(midi.Calls("late").empty());
+}
+
 }  // namespace
 }  // namespace quorvi

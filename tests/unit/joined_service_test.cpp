@@ -57,6 +57,30 @@ TEST_F(Joined, HandlesRouteToTheServiceThatOpenedThem) {
   EXPECT_TRUE(synth.Calls("short").empty());
 }
 
+TEST_F(Joined, ALateFailureIsAskedOfTheBackendThatOpenedTheHandleAndEitherSideWakes) {
+  joined.midiOutGetNumDevs();
+  synth.openResult.clear();
+  OutDevHandle inSynth = 0, inPorts = 0;
+  ASSERT_EQ(joined.midiOutOpen(&inSynth, 0), 0u);
+  ASSERT_EQ(joined.midiOutOpen(&inPorts, 2), 0u);
+  synth.lateFailures[0x500] = Failed(kMidiSoundFontFailed, "cut short");
+  synth.lateFailures[0x100] = Failed(kMidiAllocated, "the ports' handle, as the synth's");
+  EXPECT_EQ(joined.LateFailure(inPorts), kMidiNoError);
+  EXPECT_EQ(joined.LateFailure(inSynth), kMidiSoundFontFailed);
+  std::string text;
+  joined.midiOutGetErrorTextA(kMidiSoundFontFailed, text);
+  EXPECT_EQ(text, "cut short");
+  EXPECT_EQ(joined.LateFailure(0), kMidiNoError);
+  int wakes = 0;
+  joined.WatchLateFailures([&wakes] { ++wakes; });
+  ASSERT_TRUE(synth.wake && ports.wake);
+  synth.wake();
+  ports.wake();
+  EXPECT_EQ(wakes, 2);
+  joined.WatchLateFailures({});
+  EXPECT_FALSE(synth.wake || ports.wake);
+}
+
 // A failure's reason travels with it from whichever backend failed, and no further: a
 // later failure without a reason of its own shows its code's shared text.
 TEST_F(Joined, AFailedOpenKeepsItsCodeAndItsOwnReason) {

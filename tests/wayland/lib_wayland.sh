@@ -55,18 +55,20 @@ walk(json.load(sys.stdin))'
 # view_of NAME: the view of that exact title.
 view_of() { views | grep "^$1|" | head -n 1 | grep .; }
 
-# A pointer for the seat, fed one command a line; each waits for the compositor.
+# A pointer for the seat, fed one command a line; each waits for the compositor. On sway,
+# also a keyboard for wtype: a lone wtype's keys are lost, one asleep keeps one on the seat.
 start_pointer() {
   mkfifo "$E2E_TMP/pointer.in"
   "$WL_POINTER" 1280 720 <"$E2E_TMP/pointer.in" >"$E2E_TMP/pointer.out" 2>&1 &
   E2E_PIDS+=($!)
   exec {POINTER_FD}>"$E2E_TMP/pointer.in"
   POINTER_DONE=0
-  # A lone wtype's keys are lost: one asleep keeps a keyboard on the seat.
+  pointer move 1 1
+  [ -n "${SWAYSOCK:-}" ] || return 0
   wtype -s 100000000 >/dev/null 2>&1 &
   E2E_PIDS+=($!)
-  pointer move 1 1
-  sleep 0.3  # clients bind the seat's new pointer and keyboard
+  wait_for 10 sh -c "swaymsg -s '$SWAYSOCK' -t get_inputs | grep -q '\"type\": \"keyboard\"'" ||
+    fail "wtype's keyboard did not reach the seat"
 }
 
 pointer() {
@@ -92,6 +94,5 @@ click() {
   p=$(point_in "$@")
   pointer move $p
   pointer down
-  sleep 0.05
   pointer up
 }

@@ -17,11 +17,26 @@ start_dump e2e-synth
 start_pointer
 
 heard() { dump_events e2e-synth | tr '\n' '|'; }
-expect_heard() {
-  for _ in $(seq 50); do [ "$(heard)" = "$1" ] && break; sleep 0.1; done
-  [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'"
+heard_is() { [ "$(heard)" = "$1" ]; }
+expect_heard() { wait_for 5 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'"; }
+# wtype ends once sway has taken its keys, and sway hands a client its events in order:
+# what the pointer does next comes after them.
+keys() { wtype "$@" || fail "wtype $*"; }
+# press_key INDEX: the pointer down on key INDEX, up to its Note On (channel 2).
+HEARD=""
+press_key() {
+  pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 "$1")
+  pointer down
+  HEARD="${HEARD}91 0$1 7f|"
+  expect_heard "$HEARD" "key $1 pressed"
 }
-keys() { wtype "$@" || fail "wtype $*"; sleep 0.2; }
+# play_key INDEX: a whole click on key INDEX; after a stray event it would not be alone.
+play_key() {
+  press_key "$1"
+  pointer up
+  HEARD="${HEARD}81 0$1 7f|"
+  expect_heard "$HEARD" "key $1 played"
+}
 
 # start_quorvi: quorvi running as $QPID, its view in $V.
 start_quorvi() {
@@ -35,14 +50,14 @@ start_quorvi() {
 close_quorvi() {
   local rc
   sm "[pid=$QPID] kill" >/dev/null
-  for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after its window was closed"
+  wait_for 10 gone "$QPID" || fail "quorvi still runs after its window was closed"
   wait "$QPID"; rc=$?
   [ "$rc" = 0 ] || fail "exit status $rc after the close"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
   return 0
 }
 box_gone() { ! view_of "Fehler:"; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
 
 step "start quorvi: app_id, title, 562 x 112, floating"
 start_quorvi
@@ -70,49 +85,37 @@ box_gone || fail "connecting showed a box"
 # then back past it to the channel list (the tab order wraps), one entry down.
 keys -M shift -k Tab -m shift -M ctrl -k space -m ctrl
 keys -M shift -k Tab -m shift -k Down
-KEY3=$(point_in "$V" "$LAYOUT_POINTS" Command1 3)
-pointer move $KEY3
-pointer down
-sleep 0.2
-pointer up
-expect_heard "91 03 7f|81 03 7f|" "key 3"
+play_key 3
 grim -g "$(echo "$V" | awk -F'|' '{print $3 "," $4 " " $5 "x" $6}')" "$ARTIFACTS/wayland.png" ||
   fail "no screenshot"
 
 step "a held key across a box: let go when the box comes, nothing on the real release"
-pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 0)
-pointer down
-sleep 0.2
+press_key 0
 keys -M shift -k Tab -m shift -k space  # from key 0 back to Connect, nothing selected
 wait_for 10 view_of "Fehler:" || fail "no box for a missing selection"
-expect_heard "91 03 7f|81 03 7f|91 00 7f|81 00 7f|" "box"
+HEARD="${HEARD}81 00 7f|"
+expect_heard "$HEARD" "box"
 keys -k Return
 wait_for 10 box_gone || fail "the box did not go away"
 pointer up
-sleep 0.3
-expect_heard "91 03 7f|81 03 7f|91 00 7f|81 00 7f|" "the real release after the box"
+play_key 4
 
 step "a held key dragged off the window: one Note Off"
-pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 5)
-pointer down
-sleep 0.2
+press_key 5
 pointer move 5 5
-sleep 0.2
 pointer up
-expect_heard "91 03 7f|81 03 7f|91 00 7f|81 00 7f|91 05 7f|81 05 7f|" "drag off"
+HEARD="${HEARD}81 05 7f|"
+expect_heard "$HEARD" "drag off"
+play_key 6
 
 step "a held key across a workspace switch: let go when the window goes, nothing on the release"
-pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 9)
-pointer down
-sleep 0.2
+press_key 9
 sm workspace 2 >/dev/null
-AWAY="91 03 7f|81 03 7f|91 00 7f|81 00 7f|91 05 7f|81 05 7f|91 09 7f|81 09 7f|"
-expect_heard "$AWAY" "workspace switch"
+HEARD="${HEARD}81 09 7f|"
+expect_heard "$HEARD" "workspace switch"
 sm workspace 1 >/dev/null
-sleep 0.3
 pointer up
-sleep 0.3
-expect_heard "$AWAY" "the real release after the workspace switch"
+play_key 1
 
 step "close: the compositor's kill, exit 0, the device closed"
 close_quorvi
@@ -123,8 +126,12 @@ sm output HEADLESS-1 scale 2 >/dev/null
 start_quorvi
 IFS='|' read -r _ _ X Y WIDTH HEIGHT _ <<<"$V"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area at scale 2 is $WIDTH x $HEIGHT"
-sleep 0.5
-grim -s 2 -g "$X,$Y ${WIDTH}x$HEIGHT" "$ARTIFACTS/wayland-2x.png" || fail "no screenshot at scale 2"
+# drawn: the window's screenshot shows its controls, not an empty surface.
+drawn() {
+  grim -s 2 -g "$X,$Y ${WIDTH}x$HEIGHT" "$ARTIFACTS/wayland-2x.png" &&
+    [ "$(identify -format '%k' "$ARTIFACTS/wayland-2x.png")" -gt 16 ]
+}
+wait_for 10 drawn || fail "no screenshot of the window drawn at scale 2"
 SIZE=$(identify -format '%w x %h' "$ARTIFACTS/wayland-2x.png")
 [ "$SIZE" = "1124 x 224" ] || fail "the screenshot at scale 2 is $SIZE"
 close_quorvi

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The real quorvi as a native Wayland client of a headless KWin, played with KWin's fake
+# input into jack_midi_dump through JACK: its app_id and size, the notice box, held keys
+# let go once across a desktop switch and a minimize, KWin's own close, and at scale 2 the
+# window drawn at twice its size.
+# usage: quorvi_kwin.sh QUORVI WL_POINTER ARTIFACT_DIR LAYOUT_POINTS
+set -u
+QUORVI=$1 WL_POINTER=$2 ARTIFACTS=$3 LAYOUT_POINTS=$4
+. "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/lib_wayland.sh"
+. "$(dirname "$0")/lib_kwin.sh"
+mkdir -p "$ARTIFACTS"
+
+start_kwin 1
+start_jack
+start_dump e2e-synth
+start_pointer
+
+heard() { dump_events e2e-synth | tr '\n' '|'; }
+heard_is() { [ "$(heard)" = "$1" ]; }
+expect_heard() {
+  wait_for 5 heard_is "$1" ||
+    fail "$2: the synth heard '$(heard)', not '$1'; windows: $(kwin_views | tr '\n' ' ')"
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# press_key INDEX: the pointer down on key INDEX, up to its Note On.
+HEARD=""
+press_key() {
+  pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 "$1")
+  pointer down
+  HEARD="${HEARD}91 0$1 7f|"
+  expect_heard "$HEARD" "key $1 pressed"
+}
+# play_key INDEX: a whole click on key INDEX; after a stray event it would not be alone.
+play_key() {
+  press_key "$1"
+  pointer up
+  HEARD="${HEARD}81 0$1 7f|"
+  expect_heard "$HEARD" "key $1 played"
+}
+box_gone() { ! kwin_view_of "Fehler:"; }
+
+# start_quorvi: quorvi running as $QPID, its view in $V.
+start_quorvi() {
+  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  wait_for 20 kwin_view_of Quorvi || fail "no window captioned Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+  V=$(kwin_view_of Quorvi)
+}
+# close_quorvi: KWin's close; the program must end by itself, status 0, nothing on stderr.
+close_quorvi() {
+  local rc
+  kwin_window "$QPID" 'c.closeWindow()' >/dev/null || fail "KWin did not take the close"
+  wait_for 10 gone "$QPID" || fail "quorvi still runs after KWin closed its window"
+  wait "$QPID"; rc=$?
+  [ "$rc" = 0 ] || fail "exit status $rc after the close"
+  grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
+  return 0
+}
+
+step "start quorvi: app_id, caption, 562 x 112, fixed, no EGL"
+start_quorvi
+IFS='|' read -r _ APP_ID _ _ WIDTH HEIGHT _ <<<"$V"
+[ "$APP_ID" = org.quorvi.Quorvi ] || fail "app_id is '$APP_ID'"
+[ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
+R=$(kwin_window "$QPID" 'out(c.maximizable + " " + c.resizeable)'); [ "$R" = "false false" ] ||
+  fail "KWin may resize or maximize the fixed-size window: $R"
+grep -q -e libEGL_mesa -e libLLVM "/proc/$QPID/maps" && fail "the window, drawing no OpenGL, brought up EGL"
+
+step "connect with nothing selected: the notice box"
+click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
+wait_for 10 kwin_view_of "Fehler:" || fail "no box captioned Fehler: for a missing selection"
+pointer key Return
+wait_for 10 box_gone || fail "the box did not go away"
+
+step "select the synth's entry, connect, channel 2, play key 3"
+click "$V" "$LAYOUT_POINTS" lstOutDevs
+pointer type e2e-synth
+click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
+wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
+box_gone || fail "connecting showed a box"
+# From the connect button back to the list, its entry unselected (the connection stays),
+# then back past it to the channel list (the tab order wraps), one entry down.
+pointer key shift+Tab
+pointer key ctrl+space
+pointer key shift+Tab
+pointer key Down
+play_key 3
+
+step "a held key across a desktop switch: let go when the window goes, nothing on the release"
+press_key 9
+kwin_js 'workspace.currentDesktop = 2' >/dev/null || fail "no desktop switch: $(tail -5 "$E2E_TMP/kwin.log")"
+HEARD="${HEARD}81 09 7f|"
+expect_heard "$HEARD" "desktop switch"
+kwin_js 'workspace.currentDesktop = 1' >/dev/null || fail "no desktop switch back"
+wait_for 10 kwin_view_of Quorvi || fail "the window is gone"
+pointer up
+play_key 1
+
+step "a held key across a minimize: let go when the window goes, nothing on the release"
+press_key 5
+kwin_window "$QPID" 'c.minimized = true' >/dev/null || fail "no minimize"
+HEARD="${HEARD}81 05 7f|"
+expect_heard "$HEARD" "minimize"
+kwin_window "$QPID" 'c.minimized = false; workspace.activeClient = c' >/dev/null ||
+  fail "no unminimize"
+pointer up
+play_key 2
+
+step "close: KWin's close, exit 0, the device closed"
+close_quorvi
+wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after exit"
+stop_kwin
+
+step "at scale 2: 562 x 112 logical, drawn in a 1124 x 224 buffer of scale 2"
+start_kwin 2
+WAYLAND_DEBUG=client "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+QPID=$!
+E2E_PIDS+=($QPID)
+wait_for 20 kwin_view_of Quorvi || fail "no window at scale 2"
+IFS='|' read -r _ _ _ _ WIDTH HEIGHT _ <<<"$(kwin_view_of Quorvi)"
+[ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area at scale 2 is $WIDTH x $HEIGHT"
+wait_for 10 grep -q 'wl_surface@[0-9]*\.set_buffer_scale(2)' "$E2E_TMP/quorvi.err" ||
+  fail "the window's surface was not given scale 2"
+wait_for 10 grep -q 'wl_shm_pool@[0-9]*\.create_buffer(new id wl_buffer@[0-9]*, [0-9]*, 1124, 224,' \
+  "$E2E_TMP/quorvi.err" || fail "no 1124 x 224 buffer at scale 2"
+kwin_window "$QPID" 'c.closeWindow()' >/dev/null
+wait_for 10 gone "$QPID" || fail "quorvi still runs after the close at scale 2"
+wait "$QPID" || fail "exit status $? after the close at scale 2"
+echo "6 passed, 0 failed"
