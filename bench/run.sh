@@ -113,10 +113,10 @@ start_xvfb() {
 
 # start_jack PERIOD: a dummy-driver server under the tests' one name, quorvi-t0: two JACK
 # servers of one user at once meet in JACK's shared registry, so it takes the tests' lock
-# (/tmp/quorvi-jack-slot-0.lock), held by jackd itself for its whole life. Waits up to
+# (/dev/shm/quorvi-jack-slot-0.lock), held by jackd itself for its whole life. Waits up to
 # 240 s for it.
 start_jack() {
-  local file=/tmp/quorvi-jack-slot-0.lock
+  local file=/dev/shm/quorvi-jack-slot-0.lock
   { exec 8<"$file"; } 2>/dev/null || exec 8>>"$file" || fail "cannot open $file"
   flock -w 240 8 || fail "the JACK test server (quorvi-t0) stayed busy for 240 s"
   export JACK_DEFAULT_SERVER=quorvi-t0

@@ -69,13 +69,13 @@ start_xvfb() {
 }
 
 # claim_jack_slot: one JACK test server at a time for this user, across every test run
-# on the machine: two servers of one user at once meet in JACK's shared registry, and a
+# that shares this /dev/shm: two servers of one user at once meet in JACK's shared registry, and a
 # killed or stopped one makes the other's clients fail. The server has one fixed name,
 # quorvi-t0, so a registry slot left by a server that died goes back to the next one
-# (JACK keeps only 8 per user). Held by a lock on /tmp/quorvi-jack-slot-0.lock for the
+# (JACK keeps only 8 per user). Held by a lock on /dev/shm/quorvi-jack-slot-0.lock for the
 # server's life (the C++ JACK tests take the same lock); waits up to 240 s for it.
 claim_jack_slot() {
-  local file=/tmp/quorvi-jack-slot-0.lock
+  local file=/dev/shm/quorvi-jack-slot-0.lock
   # Under CTest the run holds it already (tests/jack/jack_slot.sh).
   [ -n "${QUORVI_JACK_SLOT_HELD:-}" ] && { export JACK_DEFAULT_SERVER=quorvi-t0; return 0; }
   # Read-only if it exists (another user's file in /tmp cannot be opened for writing).

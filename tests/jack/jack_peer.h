@@ -101,8 +101,9 @@ inline jack_client_t* TryClient(const char* name) {
 // The one fixed test server name, quorvi-t0, held through a lock for the server's life
 // and shared with the shell tests. Two JACK servers of one user at once meet in JACK's
 // shared registry (a killed or stopped one makes the other's clients fail), so every
-// test run on the machine takes turns; the fixed name gives a registry slot left by a
-// server that died back to the next one (JACK keeps only 8 per user).
+// test run that shares this /dev/shm takes turns (a run in a /dev/shm of its own, as
+// scripts/test.sh gives each as root, meets nobody there); the fixed name gives a registry
+// slot left by a server that died back to the next one (JACK keeps only 8 per user).
 //
 // Turns are taken through a turnstile lock first: a waiter holds it while it waits for the
 // slot, so a run that gives the slot up and asks again at once (the next test of a
@@ -115,8 +116,8 @@ class ServerName {
       return;
     }
     const int turnstile =
-        open("/tmp/quorvi-jack-slot-0.turnstile", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    const int fd = open("/tmp/quorvi-jack-slot-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        open("/dev/shm/quorvi-jack-slot-0.turnstile", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open("/dev/shm/quorvi-jack-slot-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     const auto end = std::chrono::steady_clock::now() + 240s;
     if (fd >= 0 && turnstile >= 0 && Take(turnstile, end) && Take(fd, end)) fd_ = fd;
     if (turnstile >= 0) close(turnstile);  // lets the next waiter in

@@ -10,7 +10,9 @@
 # killed cannot keep the slot.
 set -u
 action=$1 dir=$2
-lock=/tmp/quorvi-jack-slot-0.lock turnstile=/tmp/quorvi-jack-slot-0.turnstile
+# Beside what it guards: JACK's registry and sockets live in /dev/shm, so a run in a
+# /dev/shm of its own takes turns with nobody.
+lock=/dev/shm/quorvi-jack-slot-0.lock turnstile=/dev/shm/quorvi-jack-slot-0.turnstile
 mkdir -p "$dir"
 pidfile=$dir/jack-slot.pid
 

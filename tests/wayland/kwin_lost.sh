@@ -12,9 +12,6 @@ QUORVI=$1 WL_POINTER=$2 LAYOUT_POINTS=$3
 
 start_jack
 start_dump e2e-synth
-heard() { dump_events e2e-synth | tr '\n' '|'; }
-heard_is() { [ "$(heard)" = "$1" ]; }
-expect_heard() { wait_for 5 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'"; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 

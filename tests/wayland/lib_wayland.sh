@@ -96,3 +96,28 @@ click() {
   pointer down
   pointer up
 }
+
+# What the tests' synth (jack_midi_dump as e2e-synth) has heard, one word a field:
+# "91 03 7f|81 03 7f|". A script's heard_context, where it has one, adds to a failure.
+heard() { dump_events e2e-synth | tr '\n' '|'; }
+heard_is() { [ "$(heard)" = "$1" ]; }
+heard_context() { :; }
+expect_heard() {
+  wait_for 5 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'$(heard_context)"
+}
+# press_key INDEX: the pointer down on key INDEX of the view $V, up to its Note On
+# (channel 2); HEARD is every word the synth should have heard so far.
+HEARD=""
+press_key() {
+  pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 "$1")
+  pointer down
+  HEARD="${HEARD}91 0$1 7f|"
+  expect_heard "$HEARD" "key $1 pressed"
+}
+# play_key INDEX: a whole click on key INDEX; after a stray event it would not be alone.
+play_key() {
+  press_key "$1"
+  pointer up
+  HEARD="${HEARD}81 0$1 7f|"
+  expect_heard "$HEARD" "key $1 played"
+}

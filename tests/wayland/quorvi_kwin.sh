@@ -17,28 +17,8 @@ start_jack
 start_dump e2e-synth
 start_pointer
 
-heard() { dump_events e2e-synth | tr '\n' '|'; }
-heard_is() { [ "$(heard)" = "$1" ]; }
-expect_heard() {
-  wait_for 5 heard_is "$1" ||
-    fail "$2: the synth heard '$(heard)', not '$1'; windows: $(kwin_views | tr '\n' ' ')"
-}
+heard_context() { echo "; windows: $(kwin_views | tr '\n' ' ')"; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
-# press_key INDEX: the pointer down on key INDEX, up to its Note On.
-HEARD=""
-press_key() {
-  pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 "$1")
-  pointer down
-  HEARD="${HEARD}91 0$1 7f|"
-  expect_heard "$HEARD" "key $1 pressed"
-}
-# play_key INDEX: a whole click on key INDEX; after a stray event it would not be alone.
-play_key() {
-  press_key "$1"
-  pointer up
-  HEARD="${HEARD}81 0$1 7f|"
-  expect_heard "$HEARD" "key $1 played"
-}
 box_gone() { ! kwin_view_of "Fehler:"; }
 
 # start_quorvi: quorvi running as $QPID, its view in $V.

@@ -16,27 +16,9 @@ start_jack
 start_dump e2e-synth
 start_pointer
 
-heard() { dump_events e2e-synth | tr '\n' '|'; }
-heard_is() { [ "$(heard)" = "$1" ]; }
-expect_heard() { wait_for 5 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'"; }
 # wtype ends once sway has taken its keys, and sway hands a client its events in order:
 # what the pointer does next comes after them.
 keys() { wtype "$@" || fail "wtype $*"; }
-# press_key INDEX: the pointer down on key INDEX, up to its Note On (channel 2).
-HEARD=""
-press_key() {
-  pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 "$1")
-  pointer down
-  HEARD="${HEARD}91 0$1 7f|"
-  expect_heard "$HEARD" "key $1 pressed"
-}
-# play_key INDEX: a whole click on key INDEX; after a stray event it would not be alone.
-play_key() {
-  press_key "$1"
-  pointer up
-  HEARD="${HEARD}81 0$1 7f|"
-  expect_heard "$HEARD" "key $1 played"
-}
 
 # start_quorvi: quorvi running as $QPID, its view in $V.
 start_quorvi() {
