@@ -20,6 +20,8 @@ fi
 
 # -- inside the VM --------------------------------------------------------------------
 . tests/e2e/lib.sh
+# The shared cleanup expects no errexit: a kill of a process already gone would end it, status 1.
+trap 'set +e; e2e_cleanup' EXIT
 
 start_xvfb
 mkfifo "$E2E_TMP/go"

@@ -58,10 +58,10 @@ if [ ${#extra[@]} -gt 0 ]; then
 fi
 cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON \
   -DQUORVI_WERROR=ON >/dev/null
-cmake --build "$B" >/dev/null
+cmake --build "$B" -j "${JOBS:-6}" >/dev/null
 cmake -S . -B "$W" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON -DQUORVI_WERROR=ON >/dev/null
-cmake --build "$W" >/dev/null
+cmake --build "$W" -j "${JOBS:-6}" >/dev/null
 
 QUORVI=$B/app/quorvi FLOOR=$B/bench/floor_qt WINDOW_ONLY=$B/bench/window_only
 FLOOR_JACK=$B/bench/floor_qt_jack
@@ -550,7 +550,7 @@ EXE=$W/app/quorvi.exe WFLOOR=$W/bench/floor_win32.exe WFLOOR_MIDI=$W/bench/floor
 size=$(stat -c %s "$EXE")
 x86_64-w64-mingw32-strip -o "$TMP/stripped.exe" "$EXE"
 stripped=$(stat -c %s "$TMP/stripped.exe")
-row "quorvi.exe as built (stripped again)" "$((size / 1000)) KB ($((stripped / 1000)) KB)" "" "" ""
+row "quorvi.exe as built (stripped again), bytes" "$size ($stripped)" "" "" ""
 
 echo "start-up under Wine" >&2
 export WINEPREFIX=$W/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
