@@ -168,6 +168,9 @@ TEST_F(Jack, VirtualPortCanBeConnectedAndCarriesNotes) {
   ASSERT_EQ(midi.midiOutOpen(&h, kMidiMapper), 0u);
   ASSERT_TRUE(server.HasPort("quorvi-v:quorvi-v"));
   ASSERT_EQ(jack_connect(server.watcher(), "quorvi-v:quorvi-v", synth.port().c_str()), 0);
+  // The server takes a connection into its graph at a cycle's start, as late as it must on
+  // a slow machine: words sent before that go out on a port nobody listens to.
+  ASSERT_TRUE(test::WaitFor([&] { return server.ConnectionsOf("quorvi-v:quorvi-v").size() == 1; }));
   midi.midiOutShortMsg(h, 0x7F0599);
   midi.midiOutShortMsg(h, 0x7F0589);
   ASSERT_TRUE(synth.WaitForEvents(2));
