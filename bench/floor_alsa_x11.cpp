@@ -6,40 +6,12 @@
 // usage: floor_alsa_x11 CLIENT:PORT
 
 #include <X11/Xlib.h>
-#include <alsa/asoundlib.h>
 
-#include <cstdio>
-
-namespace {
-
-void Send(snd_seq_t* seq, int port, bool on) {
-  snd_seq_event_t ev;
-  snd_seq_ev_clear(&ev);
-  snd_seq_ev_set_source(&ev, port);
-  snd_seq_ev_set_subs(&ev);
-  snd_seq_ev_set_direct(&ev);
-  if (on)
-    snd_seq_ev_set_noteon(&ev, 0, 3, 127);
-  else
-    snd_seq_ev_set_noteoff(&ev, 0, 3, 127);
-  snd_seq_event_output_direct(seq, &ev);
-}
-
-}  // namespace
+#include "bench/alsa_floor.h"
 
 int main(int argc, char** argv) {
-  snd_seq_t* seq = nullptr;
-  snd_seq_addr_t dest;
-  if (argc != 2 || snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0 ||
-      snd_seq_parse_address(seq, &dest, argv[1]) < 0) {
-    std::fprintf(stderr, "usage: floor_alsa_x11 CLIENT:PORT (with an ALSA sequencer)\n");
-    return 2;
-  }
-  snd_seq_set_client_name(seq, "floor");
-  const int port =
-      snd_seq_create_simple_port(seq, "floor", SND_SEQ_PORT_CAP_READ,
-                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  if (port < 0 || snd_seq_connect_to(seq, port, dest.client, dest.port) < 0) return 1;
+  bench::AlsaOut out;
+  if (const int failed = bench::OpenAlsaOut(argc, argv, "floor", out)) return failed;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
   const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 400, 562, 112, 0, 0,
@@ -50,7 +22,7 @@ int main(int argc, char** argv) {
   for (;;) {
     XEvent e;
     XNextEvent(display, &e);
-    if (e.type == ButtonPress) Send(seq, port, true);
-    if (e.type == ButtonRelease) Send(seq, port, false);
+    if (e.type == ButtonPress) bench::SendKey3(out, true);
+    if (e.type == ButtonRelease) bench::SendKey3(out, false);
   }
 }
