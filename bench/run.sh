@@ -490,14 +490,18 @@ for r in $(seq "$RUNS"); do
 done
 stop "$PA_PID"
 unset PULSE_SERVER
+# connect_case N: what synth_connect's Nth figure of a run measures.
+connect_case() {
+  case $1 in
+    1) echo "first Connect of the run" ;;
+    2) echo "a later Connect" ;;
+    3) echo "Connect while connected (close, then open)" ;;
+  esac
+}
 for f in "${!FONTS[@]}"; do
   name=$(basename "${FONTS[$f]}" .sf2)
   for c in 1 2 3; do
-    case $c in
-      1) which="first Connect of the run" ;;
-      2) which="a later Connect" ;;
-      3) which="Connect while connected (close, then open)" ;;
-    esac
+    which=$(connect_case "$c")
     q=$(col "$TMP/synth-return.$f.quorvi" "$c") fl=$(col "$TMP/synth-return.$f.floor" "$c")
     peer="soundfont loaded before returning: $(col "$TMP/synth-return.$f.caller" "$c") ms"
     if [ "$c" = 3 ]; then
@@ -531,11 +535,7 @@ for r in $(seq "$RUNS"); do
 done
 stop_jack
 for c in 1 2 3; do
-  case $c in
-    1) which="first Connect of the run" ;;
-    2) which="a later Connect" ;;
-    3) which="Connect while connected (close, then open)" ;;
-  esac
+  which=$(connect_case "$c")
   q=$(col "$TMP/synth-jack.quorvi" "$c") bare=$(col "$TMP/synth-jack.bare" "$c")
   row "Connect → return, built-in synthesizer, FluidR3_GM, $which (its audio on JACK)" "$q ms" \
     "$bare ms (bare JACK client: open, 2 ports, activate, connect)" "$(ratio "$q" "$bare")" \
