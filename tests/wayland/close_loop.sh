@@ -46,7 +46,7 @@ $hung"
   ms=$((($(date +%s%N) - start) / 1000000))
   [ "$rc" -gt 128 ] && fail "close $i: killed by SIG$(kill -l "$rc"): $(cat "$E2E_TMP/quorvi.err")
 $(stacks)"
-  [ "$rc" = 0 ] || fail "close $i: exit status $rc"
+  [ "$rc" = 0 ] || fail "close $i: exit status $rc: $(cat "$E2E_TMP/quorvi.err")"
   grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "close $i: quorvi wrote to stderr"
   times+=("$ms")
 done
