@@ -10,8 +10,8 @@ namespace quorvi {
 modMidiFunctions::modMidiFunctions(MidiOutputService& midi, ErrorBox box, ToGuiThread toGui)
     : midi_(midi), box_(std::move(box)) {
   if (!toGui) return;
-  self_ = std::make_shared<modMidiFunctions*>(this);
-  midi_.WatchLateFailures([toGui = std::move(toGui), self = std::weak_ptr(self_)] {
+  livenessToken_ = std::make_shared<modMidiFunctions*>(this);
+  midi_.WatchLateFailures([toGui = std::move(toGui), self = std::weak_ptr(livenessToken_)] {
     toGui([self] {
       if (auto alive = self.lock()) (*alive)->TellLateFailure();
     });
@@ -19,7 +19,7 @@ modMidiFunctions::modMidiFunctions(MidiOutputService& midi, ErrorBox box, ToGuiT
 }
 
 modMidiFunctions::~modMidiFunctions() {
-  if (self_) midi_.WatchLateFailures({});
+  if (livenessToken_) midi_.WatchLateFailures({});
 }
 
 void modMidiFunctions::TellLateFailure() {
