@@ -253,6 +253,7 @@ void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
       loaded =
           fluid.fluid_synth_sfload(made->synth, MarkedFontName(font).c_str(), 1) != FLUID_FAILED;
     }
+    loaded = loaded && !context.fileFailed;
     bool tell = false;
     {
       std::lock_guard lock(made->gate);

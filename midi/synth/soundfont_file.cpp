@@ -20,9 +20,11 @@ constexpr std::uint64_t kPiece = 1 << 20;
 
 thread_local LoadContext* tLoad = nullptr;
 
-// A fault of the file itself, told to the load as its error.
+// A fault of the file itself: the load fails, with this as its error.
 void FileFault(const char* reason) {
-  if (tLoad && tLoad->error.empty()) tLoad->error = reason;
+  if (!tLoad) return;
+  tLoad->fileFailed = true;
+  if (tLoad->error.empty()) tLoad->error = reason;
 }
 
 struct FontFile {
@@ -41,7 +43,18 @@ void* OpenFont(const char* name) {
     if (fd >= 0) close(fd);
     return nullptr;
   }
-  return new FontFile{fd, 0, static_cast<std::uint64_t>(info.st_size)};
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  // FluidSynth opens the file again for the samples of the presets it selects.
+  if (tLoad && tLoad->opened && size != tLoad->size) {
+    FileFault(size < tLoad->size ? "cut short" : "changed");
+    close(fd);
+    return nullptr;
+  }
+  if (tLoad) {
+    tLoad->opened = true;
+    tLoad->size = size;
+  }
+  return new FontFile{fd, 0, size};
 }
 
 int ReadFont(void* buf, fluid_long_long_t count, void* handle) {

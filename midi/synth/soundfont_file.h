@@ -21,6 +21,12 @@ struct LoadContext {
   // The first error during the load, else its first warning: later ones follow from it
   // (FluidSynth's own loader, tried after ours, finds no file).
   std::string error, warning;
+  // The file failed under the load: it could not be read whole as its first opening
+  // found it, as when it was cut short meanwhile. FluidSynth passes over a preset's
+  // samples it cannot read, and the load would end without them, silent.
+  bool fileFailed = false;
+  std::uint64_t size = 0;  // the file's, as the load's first opening found it
+  bool opened = false;
 };
 
 // The load the calling thread runs while this lives; the file calls read for it.

@@ -23,7 +23,7 @@ using test::sf2::List;
 std::string Riff(const std::string& lists) { return Chunk("RIFF", "sfbk" + lists); }
 std::string Pdta(std::size_t leave = 99, std::size_t pmodSize = 10) {
   const std::pair<const char*, std::size_t> tables[] = {
-      {"phdr", 2 * 38}, {"pbag", 8},  {"pmod", pmodSize}, {"pgen", 8}, {"inst", 2 * 22},
+      {"phdr", 2 * 38}, {"pbag", 8},  {"pmod", pmodSize}, {"pgen", 8},     {"inst", 2 * 22},
       {"ibag", 8},      {"imod", 10}, {"igen", 12},       {"shdr", 2 * 46}};
   std::string body;
   for (std::size_t i = 0; i < std::size(tables); ++i)
@@ -59,8 +59,7 @@ TEST(SoundFontCheck, FindsEachFaultFromTheChunkHeaders) {
       {"no INFO", Riff(kSdta + Pdta()), "cut short"},
       {"no sdta", Riff(kInfo + Pdta()), "cut short"},
       {"no pdta", Riff(kInfo + kSdta), "cut short"},
-      {"a table's size no whole number of records", Riff(kInfo + kSdta + Pdta(99, 12)),
-       "damaged"},
+      {"a table's size no whole number of records", Riff(kInfo + kSdta + Pdta(99, 12)), "damaged"},
       {"an empty table", Riff(kInfo + kSdta + Pdta(99, 0)), "damaged"},
       {"a table missing", Riff(kInfo + kSdta + Pdta(4)), "damaged"},
   };
