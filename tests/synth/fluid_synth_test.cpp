@@ -544,6 +544,9 @@ TEST(BuiltinSynthFailures, ALoadThatFailsAfterTheConnectWakesTheWatcherAndIsTold
     }
     ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(wakes.load(), 1);
+    // Nothing plays: rendering the held key on a sample FluidSynth had passed over crashed.
+    std::vector<float> left(64), right(64);
+    EXPECT_FALSE(synth.backend().Render(h, left, right));
     EXPECT_EQ(synth.midiOutShortMsg(h, 0x7F0580), kMidiSoundFontFailed);
     const MMRESULT late = synth.LateFailure(h);
     std::string text;
