@@ -46,7 +46,7 @@ TEST(SoundFontCheck, FindsEachFaultFromTheChunkHeaders) {
       {"whole", whole, ""},
       {"the test suite's tiny soundfont", test::TinySoundFont(), ""},
       {"an odd-sized chunk and its pad byte",
-       Riff(List("INFO", Chunk("INAM", "odd") + std::string(1, '\0')) + kSdta + Pdta()), ""},
+       Riff(List("INFO", Chunk("INAM", "odd")) + std::string(1, '\0') + kSdta + Pdta()), ""},
       {"lists in another order", Riff(Pdta() + kInfo + kSdta), ""},
       {"empty", "", kNotASoundFont},
       {"text", "not a soundfont at all", kNotASoundFont},
