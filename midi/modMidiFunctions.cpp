@@ -10,8 +10,8 @@ namespace quorvi {
 modMidiFunctions::modMidiFunctions(MidiOutputService& midi, ErrorBox box, ToGuiThread toGui)
     : midi_(midi), box_(std::move(box)) {
   if (!toGui) return;
-  self_ = std::make_shared<modMidiFunctions*>(this);
-  midi_.WatchLateFailures([toGui = std::move(toGui), self = std::weak_ptr(self_)] {
+  livenessToken_ = std::make_shared<modMidiFunctions*>(this);
+  midi_.WatchLateFailures([toGui = std::move(toGui), self = std::weak_ptr(livenessToken_)] {
     toGui([self] {
       if (auto alive = self.lock()) (*alive)->TellLateFailure();
     });
@@ -19,16 +19,20 @@ modMidiFunctions::modMidiFunctions(MidiOutputService& midi, ErrorBox box, ToGuiT
 }
 
 modMidiFunctions::~modMidiFunctions() {
-  if (self_) midi_.WatchLateFailures({});
+  if (livenessToken_) midi_.WatchLateFailures({});
 }
 
 void modMidiFunctions::TellLateFailure() {
   if (hOutDev == 0) return;
-  const MMRESULT failure = midi_.LateFailure(hOutDev);
-  if (failure == kMidiNoError) return;  // news of a device closed since
   const OutDevHandle failed = hOutDev;
-  hOutDev = 0;  // keys from now on go nowhere
+  const MMRESULT failure = midi_.LateFailure(failed);
+  if (failure == kMidiNoError) return;  // news of a device closed since
+  // Told while the device is still open: a key held on it, which the box takes the
+  // pointer from, lets go on the device its Note On went to. Then the device closes,
+  // unless the window's Unload closed it while the box was up.
   ReportMidiError(failure);
+  if (hOutDev != failed) return;
+  hOutDev = 0;
   midi_.midiOutClose(failed);  // the failure it would report has just been told
 }
 

@@ -42,8 +42,9 @@ class modMidiFunctions {
   OutDevHandle hOutDev = 0;  // written only by the connection
   MidiOutputService& midi_;
   ErrorBox box_;
-  // What a wake that reaches the GUI thread after the connection has gone finds empty.
-  std::shared_ptr<modMidiFunctions*> self_;
+  // Alive while the connection is: a wake that reaches the GUI thread after it has gone
+  // finds its weak copy empty.
+  std::shared_ptr<modMidiFunctions*> livenessToken_;
 };
 
 // The error text's buffer, in characters: at most 127 of text and its NUL.

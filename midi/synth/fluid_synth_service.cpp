@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "midi/synth/fluid_synth_service.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,18 +8,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "midi/drivers/drivers.h"
 #include "midi/short_message.h"
 #include "midi/synth/fluid_library.h"
+#include "midi/synth/soundfont_check.h"
+#include "midi/synth/soundfont_file.h"
 #include "midi/visible_text.h"
 
 namespace quorvi {
@@ -41,19 +40,9 @@ Log& TheLog() {
   return *log;
 }
 
-// What a load's thread needs of its load inside FluidSynth's file calls.
-struct LoadContext {
-  const std::atomic<bool>& abandoned;
-  const std::function<void(std::uint64_t)>& during;
-  // The first error during the load, else its first warning: later ones follow from it
-  // (FluidSynth's own loader, tried after ours, finds no file).
-  std::string error, warning;
-};
-thread_local LoadContext* tLoad = nullptr;
-
 void KeepLog(int level, const char* message, void*) {
-  if (tLoad && message) {
-    std::string& kept = level == FLUID_WARN ? tLoad->warning : tLoad->error;
+  if (LoadContext* load = CurrentLoad(); load && message) {
+    std::string& kept = level == FLUID_WARN ? load->warning : load->error;
     if (kept.empty()) kept = message;
   }
   std::lock_guard lock(TheLog().mutex);
@@ -76,148 +65,6 @@ void RouteLogs(const FluidLibrary& fluid) {
     for (const char* domain : {static_cast<const char*>(nullptr), "libInstPatch"})
       fluid.g_log_set_handler(domain, levels, KeepGLog, nullptr);
   });
-}
-
-constexpr const char* kNotASoundFont = "not a SoundFont file";
-
-// What keeps a file from being a soundfont FluidSynth can read, found from its chunk
-// headers alone so that the Connect can say it at once; empty if nothing does.
-// SoundFont 2 and 3 files are RIFF files of form "sfbk" holding the lists INFO, sdta
-// and pdta, the last one nine tables of fixed-size records. Only a regular file is
-// read, and never waited for: a FIFO in its place must not block.
-std::string SoundFontFault(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kNotASoundFont;
-  struct stat info {};
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const auto size = static_cast<std::uint64_t>(regular ? info.st_size : 0);
-  struct Chunk {
-    std::string id, form;  // form: a list's type
-    std::uint64_t body = 0, length = 0;
-  };
-  auto chunkAt = [fd, size](std::uint64_t at, Chunk& chunk) {
-    unsigned char head[12] = {};
-    if (at + 8 > size || pread(fd, head, sizeof head, static_cast<off_t>(at)) < 8) return false;
-    chunk.id.assign(reinterpret_cast<char*>(head), 4);
-    chunk.length = head[4] | head[5] << 8 | head[6] << 16 | std::uint64_t{head[7]} << 24;
-    chunk.body = at + 8;
-    chunk.form.assign(reinterpret_cast<char*>(head + 8), 4);
-    return chunk.body + chunk.length <= size;
-  };
-  // Gives each chunk of [from, to) to visit; false if one runs past the end.
-  auto walk = [&chunkAt](std::uint64_t from, std::uint64_t to, auto&& visit) {
-    for (std::uint64_t at = from; at < to;) {
-      Chunk chunk;
-      if (!chunkAt(at, chunk) || chunk.body + chunk.length > to) return false;
-      visit(chunk);
-      at = chunk.body + chunk.length + (chunk.length & 1);
-    }
-    return true;
-  };
-  std::string fault;
-  Chunk riff;
-  if (!regular || !chunkAt(0, riff)) {
-    fault = size >= 12 && riff.id == "RIFF" && riff.form == "sfbk" ? "cut short" : kNotASoundFont;
-  } else if (riff.id != "RIFF" || riff.form != "sfbk" || riff.length < 4) {
-    fault = kNotASoundFont;
-  } else {
-    std::vector<std::string> lists;
-    std::vector<std::pair<std::string, std::uint64_t>> tables;  // pdta's, with their sizes
-    bool tablesWhole = true;
-    const bool whole = walk(riff.body + 4, riff.body + riff.length, [&](const Chunk& list) {
-      if (list.id != "LIST" || list.length < 4) return;
-      lists.push_back(list.form);
-      if (list.form == "pdta")
-        tablesWhole = walk(list.body + 4, list.body + list.length, [&tables](const Chunk& table) {
-          tables.emplace_back(table.id, table.length);
-        });
-    });
-    auto has = [&lists](const char* form) {
-      return std::find(lists.begin(), lists.end(), form) != lists.end();
-    };
-    static constexpr std::pair<const char*, std::uint64_t> kTables[] = {
-        {"phdr", 38}, {"pbag", 4},  {"pmod", 10}, {"pgen", 4}, {"inst", 22},
-        {"ibag", 4},  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
-    bool tablesFit = tables.size() >= std::size(kTables);
-    for (std::size_t i = 0; tablesFit && i < std::size(kTables); ++i)
-      tablesFit = tables[i].first == kTables[i].first && tables[i].second > 0 &&
-                  tables[i].second % kTables[i].second == 0;
-    if (!whole || !tablesWhole || !has("INFO") || !has("sdta") || !has("pdta"))
-      fault = "cut short";
-    else if (!tablesFit)
-      fault = "damaged";
-  }
-  close(fd);
-  return fault;
-}
-
-// The soundfont's file as the load reads it, through calls of ours so that a closed
-// device's load stops at its next piece and a test can hold it. The name carries a mark:
-// FluidSynth's own loader, tried after ours, then finds no file and reads nothing again.
-constexpr std::string_view kLoadMark = "quorvi-load:";
-constexpr std::uint64_t kPiece = 1 << 20;
-
-struct FontFile {
-  int fd = -1;
-  std::uint64_t at = 0, size = 0;
-};
-
-void* OpenFont(const char* name) {
-  std::string_view marked = name ? name : "";
-  if (!marked.starts_with(kLoadMark)) return nullptr;
-  const std::string path(marked.substr(kLoadMark.size()));
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    KeepLog(FLUID_ERR, fd < 0 ? std::strerror(errno) : kNotASoundFont, nullptr);
-    if (fd >= 0) close(fd);
-    return nullptr;
-  }
-  return new FontFile{fd, 0, static_cast<std::uint64_t>(info.st_size)};
-}
-
-int ReadFont(void* buf, fluid_long_long_t count, void* handle) {
-  auto& file = *static_cast<FontFile*>(handle);
-  if (count < 0) return FLUID_FAILED;
-  auto* into = static_cast<char*>(buf);
-  for (std::uint64_t done = 0, want = static_cast<std::uint64_t>(count); done < want;) {
-    if (tLoad) {
-      if (tLoad->during) tLoad->during(file.at + done);
-      if (tLoad->abandoned.load()) return FLUID_FAILED;
-    }
-    const std::uint64_t piece = std::min(kPiece, want - done);
-    const ssize_t got = pread(file.fd, into + done, piece, static_cast<off_t>(file.at + done));
-    if (got <= 0) {
-      KeepLog(FLUID_ERR, got < 0 ? std::strerror(errno) : "cut short", nullptr);
-      return FLUID_FAILED;
-    }
-    done += static_cast<std::uint64_t>(got);
-  }
-  file.at += static_cast<std::uint64_t>(count);
-  return FLUID_OK;
-}
-
-int SeekFont(void* handle, fluid_long_long_t offset, int origin) {
-  auto& file = *static_cast<FontFile*>(handle);
-  const fluid_long_long_t base = origin == SEEK_SET   ? 0
-                                 : origin == SEEK_CUR ? static_cast<fluid_long_long_t>(file.at)
-                                 : origin == SEEK_END ? static_cast<fluid_long_long_t>(file.size)
-                                                      : -1;
-  if (base < 0 || base + offset < 0 || static_cast<std::uint64_t>(base + offset) > file.size)
-    return FLUID_FAILED;
-  file.at = static_cast<std::uint64_t>(base + offset);
-  return FLUID_OK;
-}
-
-fluid_long_long_t TellFont(void* handle) {
-  return static_cast<fluid_long_long_t>(static_cast<FontFile*>(handle)->at);
-}
-
-int CloseFont(void* handle) {
-  auto* file = static_cast<FontFile*>(handle);
-  close(file->fd);
-  delete file;
-  return FLUID_OK;
 }
 
 bool IsReadableFile(const std::string& path) {
@@ -278,7 +125,7 @@ struct FluidSynthService::Instance {
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* audio = nullptr;
 
-  // The soundfont loads on the worker after the Connect. Until it is in, the keys go
+  // The soundfont loads on a thread of its own after the Connect. Until it is in, the keys go
   // to held, never to the synth, whose lock the load holds: a Note On sets its key's
   // velocity, its Note Off clears it, and what is still down when the load ends sounds
   // then. So a Note On and Note Off both taken during the load never sound.
@@ -384,7 +231,7 @@ MidiStatus FluidSynthService::StartSynth(const std::string& font, std::shared_pt
   fluid_sfloader_t* loader = made->synth ? fluid->new_fluid_defsfloader(made->settings) : nullptr;
   if (!loader)
     return Failed(kMidiSynthFailed, "The built-in synthesizer could not start. " + TakeLog());
-  fluid->fluid_sfloader_set_callbacks(loader, OpenFont, ReadFont, SeekFont, TellFont, CloseFont);
+  UseOurFileCalls(*fluid, loader);
   fluid->fluid_synth_add_sfloader(made->synth, loader);  // the synth's from now on
   return {};
 }
@@ -399,11 +246,14 @@ void FluidSynthService::LoadSoundFont(const std::shared_ptr<Instance>& made,
     pthread_setname_np(pthread_self(), "quorvi load");
 #endif
     LoadContext context{made->abandoned, during, {}, {}};
-    tLoad = &context;
-    const std::string marked = std::string(kLoadMark) + font;
     const FluidLibrary& fluid = made->fluid;
-    const bool loaded = fluid.fluid_synth_sfload(made->synth, marked.c_str(), 1) != FLUID_FAILED;
-    tLoad = nullptr;
+    bool loaded = false;
+    {
+      const LoadOnThisThread reading(context);
+      loaded =
+          fluid.fluid_synth_sfload(made->synth, MarkedFontName(font).c_str(), 1) != FLUID_FAILED;
+    }
+    loaded = loaded && !context.fileFailed;
     bool tell = false;
     {
       std::lock_guard lock(made->gate);

@@ -30,6 +30,7 @@ struct SeenBox {
   QString title, text;
   Qt::TextFormat format{};
   bool modal = false;
+  std::size_t callsBefore = 0;  // the MIDI calls made before it was up
 };
 
 class QtForm : public ::testing::Test {
@@ -63,8 +64,8 @@ class QtForm : public ::testing::Test {
     QTimer watch;  // polls on the box's own event loop; stops with this scope
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        seen.push_back(
-            {box->icon(), box->windowTitle(), box->text(), box->textFormat(), box->isModal()});
+        seen.push_back({box->icon(), box->windowTitle(), box->text(), box->textFormat(),
+                        box->isModal(), midi.calls.size()});
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
       }
     });
@@ -76,7 +77,9 @@ class QtForm : public ::testing::Test {
 
   test::FakeMidi midi;
   QtToolkit toolkit;
-  frmMain form{midi, toolkit};
+  frmMain form{midi, toolkit, [](std::function<void()> call) {
+                 QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+               }};
   QWidget* window = nullptr;
 };
 
@@ -222,6 +225,28 @@ TEST_F(QtForm, AKeyHeldWhenTheWindowGoesAwayIsReleasedButClosingSendsNothing) {
   EXPECT_TRUE(window->close());
   QTest::mouseRelease(Key(6), Qt::LeftButton);
   EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0690}));  // Unload, then silence
+}
+
+// A failure that comes to the open device later (the synthesizer's load) while a key is
+// held there: the key lets go on that device as the box comes up, then the device closes.
+TEST_F(QtForm, AKeyHeldWhenALateFailureIsToldLetsGoOnItsDeviceBeforeTheBox) {
+  Child<QListWidget>("lstOutDevs")->setCurrentRow(2);
+  QTest::mouseClick(Child<QPushButton>("btnOpenOutputDevice"), Qt::LeftButton);
+  const auto h = static_cast<std::int64_t>(form.connection().CurrentHandle());
+  ASSERT_NE(h, 0);
+  midi.errorTexts[kMidiSoundFontFailed] = "The soundfont could not be loaded (cut short): f";
+  QTest::mousePress(Key(3), Qt::LeftButton);
+  midi.calls.clear();
+  midi.lateFailures[static_cast<OutDevHandle>(h)] = kMidiSoundFontFailed;
+  const auto seen = WithBoxes([&] { midi.wake(); });  // as from the load's thread
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, "The soundfont could not be loaded (cut short): f");
+  const std::vector<test::MidiCall> want = {
+      {"late", h}, {"text", kMidiSoundFontFailed}, {"short", h, 0x7F0380}, {"close", h}};
+  EXPECT_EQ(midi.calls, want);
+  EXPECT_EQ(seen[0].callsBefore, 3u) << "the Note Off came after the box";
+  EXPECT_EQ(form.connection().CurrentHandle(), 0u);
+  EXPECT_FALSE(Key(3)->isDown());
 }
 
 // The display gone under a held key: its Note Off first, then Unload closes the device;

@@ -48,8 +48,7 @@ died() {
   exit 1
 }
 # connect_to KEYS: selects the list's second entry (Home Down: the synthesizer, after the
-# mapper) or its last (End: the port) and connects. (A typed name would run on from the
-# last one typed.)
+# mapper) or its last (End: the port) and connects.
 connect_to() {
   click_at "$W" $LIST
   xdotool key $1

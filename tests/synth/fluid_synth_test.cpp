@@ -294,12 +294,17 @@ TEST(BuiltinSynthListing, AFifoWhereASoundFontShouldBeIsSkippedWithoutBlocking) 
 // A test holds a load inside FluidSynth's reading of the soundfont, the synth's lock
 // taken, at the first piece the first load to get there reads; the other loads run free.
 // A Connect or close that waited for its load would find it let go only after 10 s.
+// With reading and from: at the first piece at or past from of the load's reading-th
+// reading of the file (FluidSynth reads it again, from its start, for the samples).
 class HeldLoad {
  public:
-  explicit HeldLoad(FluidSynthService& synth) {
-    synth.SetDuringLoad([state = state_](std::uint64_t) {
+  explicit HeldLoad(FluidSynthService& synth, int reading = 1, std::uint64_t from = 0) {
+    synth.SetDuringLoad([state = state_, reading, from](std::uint64_t offset) {
       if (state->released.load() && state->held.load() == std::this_thread::get_id())
         ++state->piecesAfter;
+      thread_local int readings = 0;
+      if (offset == 0) ++readings;
+      if (readings < reading || offset < from) return;
       if (state->holding.exchange(true)) return;
       state->held = std::this_thread::get_id();
       state->reached.set_value();
@@ -481,16 +486,39 @@ TEST(BuiltinSynthLoading, TheServiceEndsWithoutWaitingForAHeldLoad) {
 }
 
 // A load that fails after its Connect: the watcher is woken from the load's thread, and
-// the failure is told once, to whoever asks first, the watcher or the close.
+// the failure is told once, to whoever asks first, the watcher or the close. The file is
+// cut while the load reads it: at its start, or as FluidSynth reads it again for the
+// samples of the presets it selects, which it would otherwise pass over in silence.
 TEST(BuiltinSynthFailures, ALoadThatFailsAfterTheConnectWakesTheWatcherAndIsToldOnce) {
+  // The tiny soundfont with a list after its presets, which FluidSynth does not read: a
+  // cut there comes between its two readings of the file.
+  std::string tiny = test::TinySoundFont();
+  const std::uint64_t samples = tiny.find("smpl") + 8, lastTable = tiny.find("shdr");
+  const std::uint64_t whole = tiny.size();
+  tiny += test::sf2::List("xtra", std::string(1000, '\0'));
+  const auto riffLength = static_cast<std::uint32_t>(tiny.size() - 8);
+  for (int i = 0; i < 4; ++i) tiny[4 + i] = static_cast<char>(riffLength >> 8 * i & 0xFF);
   struct Case {
     const char* name;
     bool closeFirst;  // closed before the load fails
+    int reading;      // held in the load's first reading of the file, or its second
+    std::uint64_t from, cutTo;
   };
-  for (const Case c : {Case{"still open", false}, Case{"closed before it fails", true}}) {
+  const std::uint64_t half = tiny.size() / 2;
+  const Case cases[] = {
+      {"cut to half at its start", false, 1, 0, half},
+      {"cut to half at its start, closed before it fails", true, 1, 0, half},
+      {"cut to half as the samples' reading begins", false, 2, 0, half},
+      {"cut to nothing as the samples' reading begins", false, 2, 0, 0},
+      {"cut inside the samples", false, 2, samples, samples + 100},
+      {"cut inside the samples, closed before it fails", true, 2, samples, samples + 100},
+      {"cut between its two readings", false, 1, lastTable, whole + 500},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string font = test::WriteTinySoundFont(dir.path + "/cut.sf2");
+    const std::string font = dir.path + "/cut.sf2";
+    std::ofstream(font, std::ios::binary) << tiny;
     Synth synth(std::vector<std::string>{font}, FluidSynthService::Audio::Render);
     std::promise<void> woken;
     std::atomic<int> wakes{0};
@@ -498,13 +526,12 @@ TEST(BuiltinSynthFailures, ALoadThatFailsAfterTheConnectWakesTheWatcherAndIsTold
       if (wakes++ == 0) woken.set_value();
     });
     testing::internal::CaptureStderr();
-    HeldLoad load(synth.backend());
+    HeldLoad load(synth.backend(), c.reading, c.from);
     OutDevHandle h = 0;
     ASSERT_EQ(synth.midiOutOpen(&h, 0), 0u);
     ASSERT_TRUE(load.Reached());
-    struct stat info {};
-    ASSERT_EQ(stat(font.c_str(), &info), 0);
-    ASSERT_EQ(truncate(font.c_str(), info.st_size / 2), 0);  // cut while it loads
+    EXPECT_EQ(synth.midiOutShortMsg(h, 0x7F0590), 0u);                  // a key held while it fails
+    ASSERT_EQ(truncate(font.c_str(), static_cast<off_t>(c.cutTo)), 0);  // cut while it loads
     if (c.closeFirst) {
       EXPECT_EQ(synth.midiOutClose(h), 0u);
     }
@@ -517,7 +544,10 @@ TEST(BuiltinSynthFailures, ALoadThatFailsAfterTheConnectWakesTheWatcherAndIsTold
     }
     ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(wakes.load(), 1);
-    EXPECT_EQ(synth.midiOutShortMsg(h, 0x7F0590), kMidiSoundFontFailed);
+    // Nothing plays: rendering the held key on a sample FluidSynth had passed over crashed.
+    std::vector<float> left(64), right(64);
+    EXPECT_FALSE(synth.backend().Render(h, left, right));
+    EXPECT_EQ(synth.midiOutShortMsg(h, 0x7F0580), kMidiSoundFontFailed);
     const MMRESULT late = synth.LateFailure(h);
     std::string text;
     synth.midiOutGetErrorTextA(late, text);

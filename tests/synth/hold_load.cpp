@@ -4,6 +4,9 @@
 // goes on. $QUORVI_HOLD_DIR/reached appears once the load is held; the test then writes
 // one byte into the FIFO $QUORVI_HOLD_DIR/gate: 'f' makes this and every later read of
 // the soundfont find its end (a file cut short), anything else lets the load go on.
+// With $QUORVI_HOLD_READING=N the load is held at the first read of its Nth reading of
+// the file instead (each reading starts at its offset 0; FluidSynth reads the file again
+// for the samples of the presets it selects).
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -28,9 +31,13 @@ bool OnTheLoadsThread() {
 }
 
 // Whether this read, on the load's thread, is to find the end of the file.
-bool Hold() {
+bool Hold(off_t offset) {
   const char* dir = std::getenv("QUORVI_HOLD_DIR");
   if (!dir || !OnTheLoadsThread()) return false;
+  thread_local int readings = 0;
+  if (offset == 0) ++readings;
+  const char* reading = std::getenv("QUORVI_HOLD_READING");
+  if (!held.load() && readings < (reading ? std::atoi(reading) : 1)) return false;
   if (!held.exchange(true)) {
     const std::string reached = std::string(dir) + "/reached";
     close(open(reached.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
@@ -53,13 +60,13 @@ extern "C" {
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
   static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
-  if (Hold()) return 0;
+  if (Hold(offset)) return 0;
   return real(fd, buf, count, offset);
 }
 
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
   static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
-  if (Hold()) return 0;
+  if (Hold(offset)) return 0;
   return real(fd, buf, count, offset);
 }
 }

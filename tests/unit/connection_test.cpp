@@ -172,16 +172,19 @@ TEST_F(Connection, ErrorBoxShowsWhatTheLookupLeavesInItsBlanks) {
 }
 
 // A failure after the open reaches the connection only through the GUI thread, stepped
-// here by hand; it is told for the open device alone, before that device is closed.
+// here by hand; it is told for the open device alone, while it is still open (a held key
+// lets go there), and then that device is closed.
 TEST(LateFailure, IsToldOnTheGuiThreadForTheOpenDeviceOnlyAndClosesIt) {
   struct Case {
     const char* name;
-    bool failsFirst;  // the first device's failure is pending
-    bool reconnect;   // a second device was connected before the GUI thread got to it
-    bool shown;       // a box comes
+    bool failsFirst;           // the first device's failure is pending
+    bool reconnect;            // a second device was connected before the GUI thread got to it
+    bool shown;                // a box comes
+    bool closedInBox = false;  // the window's Unload closes the device while the box is up
   };
   const Case cases[] = {
       {"the open device failed", true, false, true},
+      {"the window closed while its box is up", true, false, true, true},
       {"news of a device closed since", true, true, false},
       {"woken with nothing to tell", false, false, false},
   };
@@ -196,6 +199,7 @@ TEST(LateFailure, IsToldOnTheGuiThreadForTheOpenDeviceOnlyAndClosesIt) {
         midi,
         [&](const std::string& text) {
           shown.push_back({text, seen->CurrentHandle()});
+          if (c.closedInBox) seen->CloseOutputDevice();
         },
         [&gui](std::function<void()> call) { gui.push_back(std::move(call)); });
     seen = &mod;
@@ -212,7 +216,8 @@ TEST(LateFailure, IsToldOnTheGuiThreadForTheOpenDeviceOnlyAndClosesIt) {
     gui[0]();
     if (c.shown) {
       EXPECT_EQ(shown, (std::vector<std::pair<std::string, OutDevHandle>>{
-                           {"The soundfont could not be loaded (cut short): f", 0}}));
+                           {"The soundfont could not be loaded (cut short): f", first}}));
+      EXPECT_EQ(mod.CurrentHandle(), 0u);
       EXPECT_EQ(midi.calls, (std::vector<MidiCall>{{"late", static_cast<std::int64_t>(first)},
                                                    {"text", kMidiSoundFontFailed},
                                                    {"close", static_cast<std::int64_t>(first)}}));

@@ -21,6 +21,7 @@
 #include "window/dispatch.h"
 #include "window/font_fit.h"
 #include "window/qt/qt_controls.h"
+#include "window/qt/type_ahead_list.h"
 
 namespace quorvi {
 namespace {
@@ -209,7 +210,7 @@ QWidget* QtToolkit::Form::MakeControl(const ControlRow& c) {
   const QString text = FromUtf8(c.text);
   switch (c.kind) {
     case ControlKind::ListBox: {
-      auto* made = new QListWidget(parent);
+      auto* made = new TypeAheadList(parent);
       made->setSelectionMode(QAbstractItemView::SingleSelection);
       list = std::make_unique<QtListBox>(made);
       return made;
