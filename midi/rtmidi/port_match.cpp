@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "midi/rtmidi/port_match.h"
 
+#include <algorithm>
+
 namespace quorvi {
 namespace {
 
@@ -25,7 +27,7 @@ std::string WithoutAddress(const std::string& name) {
 }  // namespace
 
 std::size_t FindPort(const std::vector<std::string>& names, const std::string& want,
-                     bool addressed) {
+                     const std::vector<std::string>& listed, bool addressed) {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == want) return i;
   const std::string device = addressed ? WithoutAddress(want) : std::string();
@@ -33,6 +35,7 @@ std::size_t FindPort(const std::vector<std::string>& names, const std::string& w
   std::size_t found = names.size();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (WithoutAddress(names[i]) != device) continue;
+    if (std::find(listed.begin(), listed.end(), names[i]) != listed.end()) continue;
     if (found != names.size()) return names.size();  // two alike: no telling which was meant
     found = i;
   }

@@ -148,7 +148,10 @@ MidiStatus RtMidiOutputService::OpenPort(const Port& want, Output& opened) {
                                      ". MIDI port: " + want.shown);
   // Open by identity: a port that went away is an error, never another port; a device
   // plugged back in under another address is still the device.
-  const std::size_t index = FindPort(names, want.name, want.api == RtMidi::LINUX_ALSA);
+  std::vector<std::string> listed;
+  for (const Port& port : snapshot_)
+    if (port.api == want.api) listed.push_back(port.name);
+  const std::size_t index = FindPort(names, want.name, listed, want.api == RtMidi::LINUX_ALSA);
   if (index == names.size())
     return Failed(kMidiPortGone, "This MIDI port is no longer there: " + want.shown);
   opened.out->openPort(static_cast<unsigned>(index), "out");

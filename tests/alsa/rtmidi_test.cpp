@@ -89,37 +89,83 @@ TEST(RtMidiModule, ASequencerThatAppearsLaterIsFoundAtTheNextCount) {
 }
 
 // Which port an entry opens: its own name and address first; where the address is gone,
-// the one port of its name elsewhere; never a port that only has the old address.
+// the one port of its name that came since the list was taken; never a port that only has
+// the old address, nor one that has an entry of its own.
 TEST(RtMidiPorts, AnEntryOpensItsDeviceWhereverItsAddressWentAndNeverAnotherAtTheOldOne) {
   const std::string keys = "Keys:Keys MIDI 1 24:0";
   struct Case {
     const char* what;
     std::vector<std::string> names;
     std::string want;
+    std::vector<std::string> listed;
     bool addressed;
     std::size_t index;  // 9: none
   };
+  const std::vector<std::string> start = {"Midi Through:Port-0 14:0", keys};
   const Case cases[] = {
-      {"where it was", {"Midi Through:Port-0 14:0", keys}, keys, true, 1},
-      {"back under another address", {"Midi Through:Port-0 14:0", "Keys:Keys MIDI 1 28:0"}, keys,
-       true, 1},
+      {"where it was", {"Midi Through:Port-0 14:0", keys}, keys, start, true, 1},
+      {"back under another address",
+       {"Midi Through:Port-0 14:0", "Keys:Keys MIDI 1 28:0"},
+       keys,
+       start,
+       true,
+       1},
       {"another device at the old address, ours elsewhere",
-       {"f_midi:f_midi 24:0", "Keys:Keys MIDI 1 28:0"}, keys, true, 1},
-      {"another device at the old address, ours absent", {"f_midi:f_midi 24:0"}, keys, true, 9},
+       {"f_midi:f_midi 24:0", "Keys:Keys MIDI 1 28:0"},
+       keys,
+       start,
+       true,
+       1},
+      {"another device at the old address, ours absent",
+       {"f_midi:f_midi 24:0"},
+       keys,
+       start,
+       true,
+       9},
       {"the same name and address win over the name elsewhere",
-       {"Keys:Keys MIDI 1 28:0", keys}, keys, true, 1},
-      {"two alike elsewhere: no telling which", {"Keys:Keys MIDI 1 28:0", "Keys:Keys MIDI 1 32:0"},
-       keys, true, 9},
-      {"another port of the device is another port", {"Keys:Keys MIDI 2 28:1"}, keys, true, 9},
-      {"a driver without addresses: the name alone", {"Keys:Keys MIDI 1 28:0"}, keys, false, 9},
-      {"a name that only looks addressed", {"Synth 2:1x 28:0"}, "Synth 2:1x 24:0", true, 0},
-      {"no address to drop", {"Synth 28:0"}, "Synth", true, 9},
-      {"a bad address is not one", {"Keys 3:0"}, "Keys 2a:0", true, 9},
-      {"nothing listed", {}, keys, true, 9},
+       {"Keys:Keys MIDI 1 28:0", keys},
+       keys,
+       start,
+       true,
+       1},
+      {"two alike elsewhere: no telling which",
+       {"Keys:Keys MIDI 1 28:0", "Keys:Keys MIDI 1 32:0"},
+       keys,
+       start,
+       true,
+       9},
+      {"one alike that has its own entry, one new",
+       {"Keys:Keys MIDI 1 28:0", "Keys:Keys MIDI 1 32:0"},
+       keys,
+       {keys, "Keys:Keys MIDI 1 28:0"},
+       true,
+       1},
+      {"the one alike has its own entry",
+       {"Keys:Keys MIDI 1 28:0"},
+       keys,
+       {keys, "Keys:Keys MIDI 1 28:0"},
+       true,
+       9},
+      {"another port of the device is another port",
+       {"Keys:Keys MIDI 2 28:1"},
+       keys,
+       start,
+       true,
+       9},
+      {"a driver without addresses: the name alone",
+       {"Keys:Keys MIDI 1 28:0"},
+       keys,
+       start,
+       false,
+       9},
+      {"a name that only looks addressed", {"Synth 2:1x 28:0"}, "Synth 2:1x 24:0", {}, true, 0},
+      {"no address to drop", {"Synth 28:0"}, "Synth", {}, true, 9},
+      {"a bad address is not one", {"Keys 3:0"}, "Keys 2a:0", {}, true, 9},
+      {"nothing listed", {}, keys, start, true, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::size_t got = FindPort(c.names, c.want, c.addressed);
+    const std::size_t got = FindPort(c.names, c.want, c.listed, c.addressed);
     EXPECT_EQ(got == c.names.size() ? 9 : got, c.index);
   }
 }
