@@ -101,7 +101,9 @@ listen synth
 listen gone
 # Plugged in before the start: the list is taken then.
 usb_make
+plug_start=$SECONDS
 usb_plug
+USB_PLUG_TIME=$((SECONDS - plug_start))
 
 step "the list: our virtual output, the built-in synthesizer, then aconnect -o's destinations"
 mapfile -t want < <(printf '%s\n' "Quorvi virtual output" "Built-in synthesizer"; destinations)
@@ -204,6 +206,7 @@ dismiss_box "after the listener was killed" "This MIDI port is no longer there: 
 alive
 
 step "a USB MIDI device: listed, Connect gives no box, the device gets the exact bytes"
+usb_start=$SECONDS
 USB_AT=$(index_of "$USB_ADDR")
 [ "${ENTRIES[USB_AT]}" = "$USB_PRODUCT:$USB_PRODUCT MIDI 1 $USB_ADDR" ] ||
   fail "the USB device's entry reads '${ENTRIES[USB_AT]}'"
@@ -262,6 +265,7 @@ connect_usb "$USB_ADDR"
 [ "$(subscribed "$WAS")" = "$old_subs" ] || fail "Connect subscribed $WAS, the old address"
 key 3
 expect_bytes usb3 "90 03 7f 80 03 7f"
+echo "the USB device's steps: $((SECONDS - usb_start)) s (plugged in before the start: $USB_PLUG_TIME s)"
 
 step "the close: exit 0, nothing on stderr"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" $LONG
