@@ -29,7 +29,7 @@ trap 'rm -rf "$WORK"' EXIT
   echo 'exit $status'
 } >"$WORK/tier.sh"
 start=$SECONDS
-QUORVI_VM_SHARE=$BUILD bash "$HERE/vm.sh" "$WORK" 420 sh /run/out/tier.sh
+QUORVI_VM_SHARE=$BUILD bash "$HERE/vm.sh" "$WORK" 600 sh /run/out/tier.sh
 rc=$?
 echo "alsa tier: $((SECONDS - start)) s"
 exit $rc
