@@ -42,11 +42,12 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 in_own_shm ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-echo "== the threads: unit, JACK and synthesizer tiers under ThreadSanitizer"
+echo "== the threads: unit, JACK, synthesizer and RtMidi tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WERROR=ON -DQUORVI_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$JOBS" --target unit_tests jack_tests jack_engine_tests synth_tests
+cmake --build build/tsan -j "$JOBS" --target unit_tests jack_tests jack_engine_tests synth_tests alsa_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$PWD/tests/tsan.supp"
-in_own_shm ctest --test-dir build/tsan -L 'unit|jack|synth' --output-on-failure -j "$JOBS" || status=1
+# The RtMidi tests here without a sequencer; the VM (alsa.rtmidi) is ASan's.
+in_own_shm ctest --test-dir build/tsan -L 'unit|jack|synth|alsa' -E '^alsa[.]' --output-on-failure -j "$JOBS" || status=1
 unset TSAN_OPTIONS
 
 echo "== the .deb: built as docs/BUILDING.md builds it, checked by lintian and hardening-check, rebuilt to the same bytes, installed, started, removed"

@@ -4,6 +4,7 @@
 #include <RtMidi.h>
 
 #include "midi/drivers/drivers.h"
+#include "midi/rtmidi/port_match.h"
 #include "midi/short_message.h"
 
 namespace quorvi {
@@ -145,12 +146,15 @@ MidiStatus RtMidiOutputService::OpenPort(const Port& want, Output& opened) {
   if (!ListPorts(opened, names))
     return Failed(kMidiNoDriver, ApiLabel(want.api) + " no longer answers: " + opened.sink->text +
                                      ". MIDI port: " + want.shown);
-  unsigned index = 0;
-  while (index < names.size() && names[index] != want.name) ++index;
-  // Open by identity: a port that went away is an error, never another port.
+  // Open by identity: a port that went away is an error, never another port; a device
+  // plugged back in under another address is still the device.
+  std::vector<std::string> listed;
+  for (const Port& port : snapshot_)
+    if (port.api == want.api) listed.push_back(port.name);
+  const std::size_t index = FindPort(names, want.name, listed, want.api == RtMidi::LINUX_ALSA);
   if (index == names.size())
     return Failed(kMidiPortGone, "This MIDI port is no longer there: " + want.shown);
-  opened.out->openPort(index, "out");
+  opened.out->openPort(static_cast<unsigned>(index), "out");
   if (!opened.sink->text.empty() || !opened.out->isPortOpen())
     return Failed(kMidiOpenFailed, "The MIDI port could not be opened: " + want.shown + ". " +
                                        (opened.sink->text.empty() ? std::string("No reason given.")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Inside the VM (vm.sh): the real quorvi under its own Xvfb, clicked with xdotool, on the
-# real ALSA sequencer, with aseqdump as the listening synth and a second aseqdump on the
-# System:Announce port counting subscriptions.
+# real ALSA sequencer, with aseqdump as the listening synth, a second aseqdump on the
+# System:Announce port counting subscriptions, and a USB MIDI device (usb_midi.sh).
 # usage: quorvi_alsa_guest.sh QUORVI WM_CLOSE LAYOUT_POINTS
 set -u
 QUORVI=$1 WM_CLOSE=$2 LAYOUT_POINTS=$3
@@ -11,6 +11,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exec dbus-run-session -- bash "$0" "$@" 2>&1
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 . "$HERE/../e2e/lib.sh"
+. "$HERE/usb_midi.sh"
 # Under emulation the program pages itself in over 9p: a first press can take seconds.
 LONG=60
 
@@ -98,6 +99,11 @@ key() { # key INDEX [BUTTON]: press and release on a key
 listen announce -p 0:1
 listen synth
 listen gone
+# Plugged in before the start: the list is taken then.
+usb_make
+plug_start=$SECONDS
+usb_plug
+USB_PLUG_TIME=$((SECONDS - plug_start))
 
 step "the list: our virtual output, the built-in synthesizer, then aconnect -o's destinations"
 mapfile -t want < <(printf '%s\n' "Quorvi virtual output" "Built-in synthesizer"; destinations)
@@ -198,6 +204,68 @@ alive
 connect
 dismiss_box "after the listener was killed" "This MIDI port is no longer there: ${ENTRIES[SYNTH_AT]}"
 alive
+
+step "a USB MIDI device: listed, Connect gives no box, the device gets the exact bytes"
+usb_start=$SECONDS
+USB_AT=$(index_of "$USB_ADDR")
+[ "${ENTRIES[USB_AT]}" = "$USB_PRODUCT:$USB_PRODUCT MIDI 1 $USB_ADDR" ] ||
+  fail "the USB device's entry reads '${ENTRIES[USB_AT]}'"
+# connect_usb ADDR: Connect on the device's entry; ADDR is subscribed, and no box is up.
+connect_usb() {
+  local before
+  before=$(subscribed "$1")
+  select_entry "$USB_AT"
+  connect
+  wait_for $LONG sh -c "[ \$(grep -c 'Port subscribed .* -> $1\$' '$E2E_TMP/announce.log') -gt $before ]" ||
+    fail "Connect did not subscribe the USB device at $1: $(cat "$E2E_TMP/announce.log" | tail -n 3)"
+  box_gone || fail "Connect to the USB device showed a box"
+}
+gadget_listen usb1
+connect_usb "$USB_ADDR"
+xdotool key shift+Tab shift+Tab Home Down
+key 3
+expect_bytes usb1 "91 03 7f 81 03 7f"
+connect_usb "$USB_ADDR"
+xdotool key shift+Tab shift+Tab Home
+key 9 3
+expect_bytes usb1 "91 03 7f 81 03 7f 90 09 7f 80 09 7f"
+
+step "the USB device unplugged while connected, key 3 held: quorvi goes on, the next Connect says why"
+xdotool mousemove --window "$W" $(point "$LAYOUT_POINTS" Command1 3) mousedown 1
+expect_bytes usb1 "91 03 7f 81 03 7f 90 09 7f 80 09 7f 90 03 7f"
+stop_pids "$GADGET_PID"  # its card goes only once nothing holds it open
+WAS=$USB_ADDR
+usb_unplug
+xdotool mouseup 1
+alive
+select_entry "$USB_AT"
+connect
+dismiss_box "for the unplugged USB device" "This MIDI port is no longer there: ${ENTRIES[USB_AT]}"
+alive
+
+step "plugged back under the same address: the old entry plays"
+usb_plug
+[ "$USB_ADDR" = "$WAS" ] || fail "the USB device came back at $USB_ADDR, not $WAS"
+gadget_listen usb2
+connect_usb "$USB_ADDR"
+key 3
+expect_bytes usb2 "90 03 7f 80 03 7f"
+
+step "plugged back under another address, the old one now another card's: the old entry plays the device"
+stop_pids "$GADGET_PID"
+usb_unplug
+# A card that takes the gadget's card number: both of the device's cards come back one later.
+modprobe snd-dummy || fail "snd-dummy did not load"
+usb_plug
+[ "$USB_ADDR" != "$WAS" ] || fail "the USB device came back at its old address $WAS"
+echo "the USB device came back at $USB_ADDR; $WAS is now $(aconnect -o | grep "^client ${WAS%:*}:" || echo nobody)"
+gadget_listen usb3
+old_subs=$(subscribed "$WAS")
+connect_usb "$USB_ADDR"
+[ "$(subscribed "$WAS")" = "$old_subs" ] || fail "Connect subscribed $WAS, the old address"
+key 3
+expect_bytes usb3 "90 03 7f 80 03 7f"
+echo "the USB device's steps: $((SECONDS - usb_start)) s (plugged in before the start: $USB_PLUG_TIME s)"
 
 step "the close: exit 0, nothing on stderr"
 close_and_wait "$WM_CLOSE" "$W" "$QPID" $LONG

@@ -5,7 +5,8 @@
 # guest runs the very binaries of this tree), tmpfs for every writable place, and the
 # sequencer's modules loaded (snd-seq, snd-seq-dummy, snd-virmidi). The guest script
 # runs as root with WORKDIR, shared writable, at /run/out.
-# usage: vm.sh WORKDIR SECONDS SCRIPT [ARGS...]
+# usage: [QUORVI_VM_SHARE=DIR:...] vm.sh WORKDIR SECONDS SCRIPT [ARGS...]
+#   QUORVI_VM_SHARE: more folders the guest must see where they are (a build folder).
 # Exit status: the script's; 77 (after one line saying why) where no VM can run here;
 # 124 when the guest did not finish within SECONDS.
 set -u
@@ -116,9 +117,11 @@ fi
 
 # Inside the guest, after the init above: the sequencer, a plain environment, the script.
 printf '%q ' "$SCRIPT" "$@" >"$WORK/guest.cmd"
-# This tree and the directories of the files named on the command line stay visible.
+# This tree, the shared folders and the directories of the files named on the command
+# line stay visible.
 {
   cd "$(dirname "$0")/../.." && pwd
+  tr ':' '\n' <<<"${QUORVI_VM_SHARE:-}" | while read -r d; do [ -n "$d" ] && realpath "$d"; done
   for a in "$SCRIPT" "$@"; do case $a in /*) [ -e "$a" ] && dirname "$a" ;; esac; done
 } >"$WORK/keep"
 cat >"$WORK/guest-init" <<'EOF'

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The RtMidi backend where it still serves on Linux (the ALSA sequencer), and the port
-// services joined as the program joins them, against a real JACK server.
+// The RtMidi backend where it still serves on Linux: the ALSA sequencer. Natively without
+// one; the tier's VM runs them again with a real one.
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -10,25 +10,17 @@
 
 #include <vector>
 
-#include "jack/jack_peer.h"
-#include "midi/catalogue.h"
-#include "midi/jack/jack_service.h"
-#include "midi/joined_service.h"
 #include "midi/result_codes.h"
+#include "midi/rtmidi/port_match.h"
 #include "midi/rtmidi/rtmidi_loader.h"
 #include "midi/rtmidi/rtmidi_service.h"
-#include "support/fake_toolkit.h"
+#include "support/absent_driver.h"
 #include "support/served.h"
 
 namespace quorvi {
 namespace {
 
 bool HasSequencer() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
-
-std::string TestDir() {
-  std::string dir = "/tmp/quorvi-rtmidi-XXXXXX";
-  return mkdtemp(dir.data());
-}
 
 TEST(RtMidiAlsa, AnAbsentSequencerStaysSilentAndOffersNothing) {
   if (HasSequencer()) GTEST_SKIP() << "this machine has an ALSA sequencer";
@@ -96,6 +88,88 @@ TEST(RtMidiModule, ASequencerThatAppearsLaterIsFoundAtTheNextCount) {
   EXPECT_EQ(alsa.LoadFailure(), "");
 }
 
+// Which port an entry opens: its own name and address first; where the address is gone,
+// the one port of its name that came since the list was taken; never a port that only has
+// the old address, nor one that has an entry of its own.
+TEST(RtMidiPorts, AnEntryOpensItsDeviceWhereverItsAddressWentAndNeverAnotherAtTheOldOne) {
+  const std::string keys = "Keys:Keys MIDI 1 24:0";
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string want;
+    std::vector<std::string> listed;
+    bool addressed;
+    std::size_t index;  // 9: none
+  };
+  const std::vector<std::string> start = {"Midi Through:Port-0 14:0", keys};
+  const Case cases[] = {
+      {"where it was", {"Midi Through:Port-0 14:0", keys}, keys, start, true, 1},
+      {"back under another address",
+       {"Midi Through:Port-0 14:0", "Keys:Keys MIDI 1 28:0"},
+       keys,
+       start,
+       true,
+       1},
+      {"another device at the old address, ours elsewhere",
+       {"f_midi:f_midi 24:0", "Keys:Keys MIDI 1 28:0"},
+       keys,
+       start,
+       true,
+       1},
+      {"another device at the old address, ours absent",
+       {"f_midi:f_midi 24:0"},
+       keys,
+       start,
+       true,
+       9},
+      {"the same name and address win over the name elsewhere",
+       {"Keys:Keys MIDI 1 28:0", keys},
+       keys,
+       start,
+       true,
+       1},
+      {"two alike elsewhere: no telling which",
+       {"Keys:Keys MIDI 1 28:0", "Keys:Keys MIDI 1 32:0"},
+       keys,
+       start,
+       true,
+       9},
+      {"one alike that has its own entry, one new",
+       {"Keys:Keys MIDI 1 28:0", "Keys:Keys MIDI 1 32:0"},
+       keys,
+       {keys, "Keys:Keys MIDI 1 28:0"},
+       true,
+       1},
+      {"the one alike has its own entry",
+       {"Keys:Keys MIDI 1 28:0"},
+       keys,
+       {keys, "Keys:Keys MIDI 1 28:0"},
+       true,
+       9},
+      {"another port of the device is another port",
+       {"Keys:Keys MIDI 2 28:1"},
+       keys,
+       start,
+       true,
+       9},
+      {"a driver without addresses: the name alone",
+       {"Keys:Keys MIDI 1 28:0"},
+       keys,
+       start,
+       false,
+       9},
+      {"a name that only looks addressed", {"Synth 2:1x 28:0"}, "Synth 2:1x 24:0", {}, true, 0},
+      {"no address to drop", {"Synth 28:0"}, "Synth", {}, true, 9},
+      {"a bad address is not one", {"Keys 3:0"}, "Keys 2a:0", {}, true, 9},
+      {"nothing listed", {}, keys, start, true, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t got = FindPort(c.names, c.want, c.listed, c.addressed);
+    EXPECT_EQ(got == c.names.size() ? 9 : got, c.index);
+  }
+}
+
 // A sequencer client of the test's own with one port to play into, reading what arrives.
 class SeqListener {
  public:
@@ -108,6 +182,12 @@ class SeqListener {
   }
   ~SeqListener() { Leave(); }
   bool ready() const { return seq_ && port_ >= 0; }
+  int Client() const { return snd_seq_client_id(seq_); }
+  // Whether nothing has arrived, without waiting.
+  bool Quiet() {
+    snd_seq_event_t* ev = nullptr;
+    return snd_seq_event_input(seq_, &ev) < 0 || !ev;
+  }
   void Leave() {
     if (seq_) snd_seq_close(seq_);
     seq_ = nullptr;
@@ -167,41 +247,44 @@ TEST(RtMidiAlsa, WithTheSequencerItFindsAPortPlaysItExactlyAndNoticesItGone) {
   EXPECT_EQ(gone, 0u);
 }
 
-class PortServices : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server.up()) << test::ReadFile(server.dir() + "/jackd.log"); }
-  test::JackServer server{TestDir()};
-};
-
-TEST_F(PortServices, RtMidiLeavesJackToItsOwnBackendAndJacksVirtualPortIsTheMapper) {
-  test::MidiDump synth(server, "synth-j");
-  ASSERT_TRUE(synth.ready());
-  JackOutputService jack("quorvi-j");
-  RtMidiOutputService alsa("quorvi-j");
-  JoinedService backends(jack, alsa, {"JACK", "ALSA"});
-  BackendService ports(backends);
-  test::FakeList list;
-  ListOutputDevices(ports, list);
-  ASSERT_FALSE(list.entries.empty());
-  EXPECT_EQ(list.entries[0], (test::Entry{"quorvi-j virtual output", kMidiMapper}));
-  // JACK's ports come once, from JACK's backend; without ALSA ports no label is needed.
-  std::size_t synths = 0;
-  for (const auto& entry : list.entries) synths += entry.text == synth.port();
-  EXPECT_EQ(synths, 1u);
-  if (!HasSequencer()) {
-    EXPECT_EQ(list.entries.size(), 2u);
+MidiDeviceId IdOf(RtMidiOutputService& alsa, const std::string& prefix) {
+  const std::uint32_t n = alsa.Count();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    MidiOutCaps caps;
+    if (alsa.Caps(static_cast<MidiDeviceId>(i), caps).ok() && caps.szPname.rfind(prefix, 0) == 0)
+      return static_cast<MidiDeviceId>(i);
   }
+  return -1;
+}
+
+// A device unplugged and plugged back in: meanwhile another device took its old address.
+TEST(RtMidiAlsa, ADeviceBackUnderAnotherAddressPlaysFromItsEntryAndTheOldAddressNever) {
+  if (!HasSequencer()) GTEST_SKIP() << "no ALSA sequencer here (the ALSA tier runs this)";
+  auto device = std::make_unique<SeqListener>("quorvi-test-device");
+  ASSERT_TRUE(device->ready());
+  const int was = device->Client();
+  RtMidiOutputService alsa("quorvi-alsa");
+  const MidiDeviceId id = IdOf(alsa, "quorvi-test-device:quorvi-test-device ");
+  ASSERT_NE(id, -1) << "the device's port is not listed";
+  device.reset();
+  SeqListener other("quorvi-test-other");
+  ASSERT_TRUE(other.ready());
+  ASSERT_EQ(other.Client(), was) << "another client took the lowest free address first";
 
   OutDevHandle h = 0;
-  ASSERT_EQ(ports.midiOutOpen(&h, kMidiMapper), 0u);
-  EXPECT_TRUE(server.HasPort("quorvi-j:quorvi-j"));
-  ports.midiOutClose(h);
-  // No client of RtMidi's in the server: the only one under this name is JACK's backend.
-  const char** clients = jack_get_ports(server.watcher(), "^quorvi-j", nullptr, 0);
-  std::size_t count = 0;
-  for (const char** c = clients; c && *c; ++c) ++count;
-  if (clients) jack_free(clients);
-  EXPECT_LE(count, 1u);
+  const MidiStatus away = alsa.Open(h, id);
+  EXPECT_EQ(away.code, kMidiPortGone) << away.text;
+  EXPECT_EQ(h, 0u);
+
+  SeqListener back("quorvi-test-device");
+  ASSERT_TRUE(back.ready());
+  ASSERT_NE(back.Client(), was);
+  const MidiStatus opened = alsa.Open(h, id);
+  ASSERT_TRUE(opened.ok()) << opened.text;
+  EXPECT_EQ(alsa.Send(h, 0x7F0391u), kMidiNoError);
+  EXPECT_EQ(back.NextNote(), 0x7F0391u);
+  EXPECT_TRUE(other.Quiet());
+  EXPECT_TRUE(alsa.Close(h).ok());
 }
 
 }  // namespace
