@@ -3,10 +3,10 @@
 # The Fedora spec and the Flatpak manifest, checked as far as this Debian machine can
 # without Fedora or the KDE runtime. The spec: its version is CHANGELOG.md's newest,
 # rpmbuild makes the source package from the tarball, rpmlint finds nothing in either,
-# and its %files are what an install puts under /usr, path for path (Debian's own
-# documents left out). The manifest: flatpak-builder reads it without a word, it asks for
-# exactly the sandbox holes the program needs, and what an install into /app puts where
-# Flatpak exports files is named by the app id.
+# and its %files are what an install puts under /usr, path for path. The manifest:
+# flatpak-builder reads it without a word, it asks for exactly the sandbox holes the
+# program needs, and what an install into /app puts where Flatpak exports files is named
+# by the app id.
 # usage: rpm_flatpak.sh SOURCE_DIR BUILD_DIR
 set -u
 SRC=$(realpath "$1") BUILD=$(realpath "$2")
@@ -32,7 +32,6 @@ grep -q '^ 1 packages and 1 specfiles checked; 0 errors, 0 warnings' <<<"$lint" 
 
 # Fedora's paths: no multiarch folder, so the module goes to %{_libdir}/quorvi.
 DESTDIR=$T/rpm cmake --install "$BUILD" --prefix /usr >/dev/null || fail "cmake --install into /usr"
-rm -rf "$T/rpm/usr/share/lintian" "$T/rpm/usr/share/doc/quorvi"
 multiarch=$(find "$T/rpm/usr/lib" -mindepth 1 -maxdepth 1 -type d -name '*-linux-*' 2>/dev/null)
 if [ -n "$multiarch" ]; then mv "$multiarch" "$T/rpm/usr/lib64" && rmdir "$T/rpm/usr/lib"; fi
 (cd "$T/rpm" && find . -type f | sed 's/^\.//' | sort) >"$T/installed"
