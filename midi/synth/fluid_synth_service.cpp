@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "midi/drivers/drivers.h"
 #include "midi/short_message.h"
 #include "midi/synth/fluid_library.h"
+#include "midi/synth/soundfont_paths.h"
 #include "midi/visible_text.h"
 
 namespace quorvi {
@@ -294,11 +296,7 @@ struct FluidSynthService::Instance {
 };
 
 std::vector<std::string> FluidSynthService::DefaultSoundFontPaths() {
-  // Debian's and Ubuntu's soundfont packages, best first; then other distributions'.
-  return {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
-          "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3",
-          "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/soundfonts/default.sf2",
-          "/usr/share/soundfonts/FluidR3_GM.sf2", "/usr/local/share/soundfonts/default.sf2"};
+  return SoundFontSearchPaths(std::getenv("XDG_DATA_DIRS"));
 }
 
 FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio audio,
