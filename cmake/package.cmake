@@ -14,9 +14,15 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorvi)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
-# The folders of the staged install (CPack makes some of them under the umask) are 0755
-# before they go into a package.
+# The staged install's folders (CPack makes some of them under the umask) are 0755 and its
+# files 0644 or 0755 before they go into a package; the zip is then written again in a
+# fixed order. Every time in the packages is SOURCE_DATE_EPOCH: the last commit's, or the
+# newest release's without git (dist/windows/cpack_options.cmake).
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_folders.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_zip_order.cmake)
+set(CPACK_QUORVI_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+list(GET QUORVI_RELEASES 0 newest)
+quorvi_epoch(${QUORVI_RELEASE_${newest}_DATE} CPACK_QUORVI_RELEASE_EPOCH)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME win64)
