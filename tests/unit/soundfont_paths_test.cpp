@@ -12,10 +12,10 @@ namespace quorvi {
 namespace {
 
 const std::vector<std::string> kFixed{
-    "/usr/share/sounds/sf2/default-GM.sf2",      "/usr/share/sounds/sf3/default-GM.sf3",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",      "/usr/share/sounds/sf3/MuseScore_General.sf3",
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",        "/usr/share/soundfonts/default.sf2",
-    "/usr/share/soundfonts/FluidR3_GM.sf2",      "/usr/local/share/soundfonts/default.sf2"};
+    "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/soundfonts/default.sf2",
+    "/usr/share/soundfonts/FluidR3_GM.sf2", "/usr/local/share/soundfonts/default.sf2"};
 
 // Every name of the fixed list under one data folder, in the list's order.
 std::vector<std::string> Under(const std::string& dir) {
@@ -34,7 +34,8 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
 // The fixed paths and the default folders' new ones (those under /usr/local/share).
 std::vector<std::string> Defaults() {
   auto local = Under("/usr/local/share");
-  local.erase(std::remove(local.begin(), local.end(), "/usr/local/share/soundfonts/default.sf2"), local.end());
+  local.erase(std::remove(local.begin(), local.end(), "/usr/local/share/soundfonts/default.sf2"),
+              local.end());
   return Join({kFixed, local});
 }
 
