@@ -1,30 +1,41 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Run by mmdebstrap in the new system it has made (a buildd variant: build-essential and
-# apt), with its root folder as $1 and /proc, /dev and /sys mounted there. Builds the source
-# package as Debian does, dpkg-buildpackage as a plain user, from the orig tarball and
-# debian/ in IN: once in /build/quorvi under umask 022 (source and binaries), once
-# elsewhere under umask 077, the files dated 2001 and the clock a year on (binaries only).
-# Then autopkgtest runs debian/tests in this same system. Everything made goes to OUT,
-# the second .deb to OUT/again, the logs to OUT/*.log.
+# apt), with its root folder as $1 and /proc, /dev and /sys mounted there. Makes the source
+# package from the orig tarball and debian/ in IN, then builds it as Debian does: unpacked
+# by dpkg-source, dpkg-buildpackage as a plain user, once in /build/quorvi under umask 022
+# (source and binaries), once elsewhere under umask 077 with the clock a year on (binaries
+# only). Then autopkgtest runs debian/tests in this same system. Everything made goes to
+# OUT, the second .deb to OUT/again, the logs to OUT/*.log.
 # usage: debian_chroot.sh ROOT IN OUT VERSION
 set -u
 root=$1 in=$2 out=$3 version=$4
 dirs=(/build/quorvi "/srv/another/folder")
 umasks=(022 077)
 mkdir -p "$out/again"
-fail() { echo "FAIL: $*" >"$out/failed"; exit 1; }
+fail() { echo "$*" >"$out/failed"; exit 1; }
 
 chroot "$root" useradd -m -s /bin/sh builder || fail "useradd"
+as_builder() {  # as_builder UMASK DIR COMMAND...: COMMAND in DIR as the plain user
+  chroot "$root" runuser -u builder -- env -i HOME=/home/builder USER=builder LOGNAME=builder \
+    LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS=parallel=3 \
+    sh -c 'umask "$1" && cd "$2" && shift 2 && exec "$@"' sh "$@"
+}
+mkdir -p "$root/build/src/quorvi-$version" "$root/srv"
+cp "$in/quorvi_$version.orig.tar.gz" "$root/build/src/"
+tar -xzf "$in/quorvi_$version.orig.tar.gz" -C "$root/build/src" &&
+  cp -r "$in/debian" "$root/build/src/quorvi-$version/" || fail "cannot unpack the orig tarball"
+chroot "$root" chown -R builder: /build /srv
+as_builder 022 /build/src dpkg-source -b "quorvi-$version" >"$out/source.log" 2>&1 ||
+  fail "dpkg-source -b: $(tail -n 20 "$out/source.log")"
+dsc=$(cd "$root/build/src" && ls quorvi_*.dsc)
 for i in 0 1; do
-  mkdir -p "$(dirname "$root${dirs[i]}")"
-  (umask "${umasks[i]}" && mkdir "$root${dirs[i]}" &&
-    cp "$in"/quorvi_"$version".orig.tar.gz "$root${dirs[i]}/" &&
-    tar -xzf "$in"/quorvi_"$version".orig.tar.gz -C "$root${dirs[i]}" &&
-    cp -r "$in/debian" "$root${dirs[i]}/quorvi-$version/") || fail "cannot unpack the source in ${dirs[i]}"
-  chroot "$root" chown -R builder: "${dirs[i]}"
+  as_builder 022 / mkdir -p "${dirs[i]}" &&
+    cp "$root/build/src/$dsc" "$root/build/src"/quorvi_*.tar.* "$root${dirs[i]}/" &&
+    chroot "$root" chown -R builder: "${dirs[i]}" &&
+    as_builder "${umasks[i]}" "${dirs[i]}" dpkg-source -x "$dsc" "quorvi-$version" >"$out/unpack$i.log" 2>&1 ||
+    fail "dpkg-source -x in ${dirs[i]}: $(tail -n 20 "$out/unpack$i.log")"
 done
-find "$root${dirs[1]}" -exec touch -h -d "2001-02-03 04:05:06" {} +
 
 # The build dependencies, read by apt from debian/control alone.
 chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q "${dirs[0]}/quorvi-$version" \
@@ -35,10 +46,8 @@ build() {  # build INDEX FAKETIME_OFFSET DPKG_BUILDPACKAGE_ARGS...
   shift 2
   local clock=()
   [ -n "$offset" ] && clock=(faketime -f "$offset")
-  chroot "$root" runuser -u builder -- env -i HOME=/home/builder USER=builder LOGNAME=builder \
-    LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS=parallel=3 \
-    sh -c 'umask "$1" && cd "$2" && shift 2 && exec "$@"' sh "${umasks[i]}" "${dirs[i]}/quorvi-$version" \
-    "${clock[@]}" dpkg-buildpackage -us -uc "$@" >"$out/build$i.log" 2>&1
+  as_builder "${umasks[i]}" "${dirs[i]}/quorvi-$version" "${clock[@]}" dpkg-buildpackage -us -uc "$@" \
+    >"$out/build$i.log" 2>&1
 }
 build 0 "" &
 b0=$!

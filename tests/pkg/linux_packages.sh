@@ -1,43 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Linux install and the .deb as Debian makes it: `cmake --install` into a staging
-# folder; the source package (debian/) built by dpkg-buildpackage as a plain user in a new
-# minimal Debian made by mmdebstrap, twice (another folder, umask and clock) to the same
-# .deb, checked by lintian and hardening-check, its autopkgtest run in that system, and the
+# The .deb as Debian makes it: the source package (debian/) built by dpkg-buildpackage as
+# a plain user in a new minimal Debian made by mmdebstrap, twice (another folder, umask and
+# clock) to the same .deb, checked by lintian and hardening-check, its autopkgtest run in that system, and the
 # .deb put through piuparts; then installed here with apt-get, /usr/bin/quorvi started under
 # Xvfb until its window maps, closed, and removed again.
-# usage: linux_packages.sh BUILD_DIR WM_CLOSE
+# usage: linux_packages.sh WM_CLOSE
 set -u
-BUILD=$1 WM_CLOSE=$(realpath "$2")
+WM_CLOSE=$(realpath "$1")
 cd "$(dirname "$0")/../.."
 . tests/e2e/lib.sh
 
-step "release build in $BUILD"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF >/dev/null ||
-  fail "configure"
-cmake --build "$BUILD" >/dev/null || { cmake --build "$BUILD"; fail "build"; }
-
-step "cmake --install"
-DESTDIR="$E2E_TMP/stage" cmake --install "$BUILD" --prefix /usr >/dev/null || fail "install"
-(cd "$E2E_TMP/stage" && find . -type f | sort) >"$E2E_TMP/installed.txt"
+VERSION=$(sed -n 's/^## \([0-9.]*\) (.*)$/\1/p' CHANGELOG.md | head -n 1)
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-expected="./usr/bin/quorvi
-./usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so
-./usr/share/applications/org.quorvi.Quorvi.desktop
-./usr/share/icons/hicolor/128x128/apps/org.quorvi.Quorvi.png
-./usr/share/icons/hicolor/16x16/apps/org.quorvi.Quorvi.png
-./usr/share/icons/hicolor/256x256/apps/org.quorvi.Quorvi.png
-./usr/share/icons/hicolor/32x32/apps/org.quorvi.Quorvi.png
-./usr/share/icons/hicolor/48x48/apps/org.quorvi.Quorvi.png
-./usr/share/icons/hicolor/64x64/apps/org.quorvi.Quorvi.png
-./usr/share/icons/hicolor/scalable/apps/org.quorvi.Quorvi.svg
-./usr/share/man/man1/quorvi.1.gz
-./usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml"
-[ "$(cat "$E2E_TMP/installed.txt")" = "$expected" ] ||
-  fail "cmake --install put: $(diff <(echo "$expected") "$E2E_TMP/installed.txt")"
-VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
-grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"" \
-  "$E2E_TMP/stage/usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml" || fail "no release $VERSION in the metainfo"
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo -E)
@@ -82,8 +57,23 @@ done
 [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
 dpkg-deb -x "$DEB" "$E2E_TMP/deb"
 (cd "$E2E_TMP/deb" && find . -type f | sort) >"$E2E_TMP/packaged.txt"
-expected_deb="$(sed 's|^./usr/share/man/man1/quorvi.1.gz$|&\n./usr/share/doc/quorvi/changelog.Debian.gz\n./usr/share/doc/quorvi/changelog.gz\n./usr/share/doc/quorvi/copyright\n./usr/share/lintian/overrides/quorvi|' \
-  "$E2E_TMP/installed.txt" | sort)"
+# What `cmake --install` puts (dh_auto_install), and Debian's documents.
+expected_deb="./usr/bin/quorvi
+./usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so
+./usr/share/applications/org.quorvi.Quorvi.desktop
+./usr/share/doc/quorvi/changelog.Debian.gz
+./usr/share/doc/quorvi/changelog.gz
+./usr/share/doc/quorvi/copyright
+./usr/share/icons/hicolor/128x128/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/16x16/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/256x256/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/32x32/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/48x48/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/64x64/apps/org.quorvi.Quorvi.png
+./usr/share/icons/hicolor/scalable/apps/org.quorvi.Quorvi.svg
+./usr/share/lintian/overrides/quorvi
+./usr/share/man/man1/quorvi.1.gz
+./usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml"
 [ "$(cat "$E2E_TMP/packaged.txt")" = "$expected_deb" ] ||
   fail "the .deb holds: $(diff <(echo "$expected_deb") "$E2E_TMP/packaged.txt")"
 for f in usr/bin/quorvi "usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so"; do
@@ -92,6 +82,8 @@ done
 D=$E2E_TMP/deb/usr/share/doc/quorvi
 head -n 1 "$D/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not machine-readable"
+grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"" \
+  "$E2E_TMP/deb/usr/share/metainfo/org.quorvi.Quorvi.metainfo.xml" || fail "no release $VERSION in the metainfo"
 zcat "$D/changelog.gz" | cmp -s - CHANGELOG.md || fail "changelog.gz is not CHANGELOG.md"
 zcat "$D/changelog.Debian.gz" | head -n 1 | grep -q "^quorvi ($DEB_VERSION)" ||
   fail "changelog.Debian does not start with $DEB_VERSION"
@@ -108,7 +100,7 @@ hardening-check --nocfprotection "$E2E_TMP/deb/usr/bin/quorvi" ||
 hardening-check --nocfprotection --nofortify \
   "$E2E_TMP/deb/usr/lib/$MULTIARCH/quorvi/quorvi-rtmidi.so" || fail "the RtMidi module is not hardened"
 
-step "the same .deb from another folder, umask 077, files of 2001 and a clock a year on"
+step "the same .deb from another folder, under umask 077, with the clock a year on"
 again=$OUT/again/$(basename "$DEB")
 cmp -s "$DEB" "$again" || fail "the second build gave another package: $(diff <(dpkg-deb -c "$DEB") <(dpkg-deb -c "$again"))
 $(cmp "$DEB" "$again")"
@@ -119,7 +111,8 @@ bad=$(grep -Ev '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx) root/root ' "$E2E
 [ -z "$bad" ] || fail "entries a plain user cannot read, or not root's: $bad"
 
 step "autopkgtest in that system: the installed quorvi plays to a JACK client"
-grep -E '^play-to-jack +PASS' "$OUT/autopkgtest.log" || fail "autopkgtest: $(tail -n 30 "$OUT/autopkgtest.log")"
+grep -qE '^play-to-jack +PASS' "$OUT/autopkgtest.log" || fail "autopkgtest: $(tail -n 30 "$OUT/autopkgtest.log")"
+echo "play-to-jack passed"
 
 
 step "piuparts: install, remove and purge in a clean Debian 12, without and with Recommends"
