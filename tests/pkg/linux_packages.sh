@@ -117,12 +117,23 @@ echo "play-to-jack passed"
 
 step "piuparts: install, remove and purge in a clean Debian 12, without and with Recommends"
 wait "$base_pid" || fail "mmdebstrap: $(tail -n 20 "$E2E_TMP/mmdebstrap-base.log")"
+# Both at once, each in a scratch folder of its own.
+piuparts_pids=()
 for recommends in "" --install-recommends; do
+  log=$E2E_TMP/piuparts${recommends:+-recommends}.log
+  mkdir -p "$log.d"
   "${as_root[@]}" piuparts --basetgz="$E2E_TMP/base.tar.gz" --distribution="$DIST" --keep-sources-list \
-    --tmpdir="$E2E_TMP" $recommends "$DEB" </dev/null >"$E2E_TMP/piuparts.log" 2>&1 ||
-    fail "piuparts ${recommends:-without Recommends}: $(sed -n '/ERROR:/,$p' "$E2E_TMP/piuparts.log" | head -n 40)"
-  grep -q 'PASS: All tests' "$E2E_TMP/piuparts.log" || fail "piuparts did not pass: $(tail -n 20 "$E2E_TMP/piuparts.log")"
-  echo "piuparts ${recommends:-without Recommends}: $(grep -c '^  Unpacking ' "$E2E_TMP/piuparts.log") packages unpacked, passed"
+    --tmpdir="$log.d" $recommends "$DEB" </dev/null >"$log" 2>&1 &
+  piuparts_pids+=($!)
+done
+i=0
+for recommends in "" --install-recommends; do
+  log=$E2E_TMP/piuparts${recommends:+-recommends}.log
+  wait "${piuparts_pids[i]}" ||
+    fail "piuparts ${recommends:-without Recommends}: $(sed -n '/ERROR:/,$p' "$log" | head -n 40)"
+  grep -q 'PASS: All tests' "$log" || fail "piuparts did not pass: $(tail -n 20 "$log")"
+  echo "piuparts ${recommends:-without Recommends}: $(grep -c '^  Unpacking ' "$log") packages unpacked, passed"
+  i=$((i + 1))
 done
 
 # One package system for the whole machine: one test run at a time installs into it.
