@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # What an install holds besides the program: on Linux the desktop entry, icons, AppStream
-# metadata, man page and the package documents; on Windows a README for users and the licence.
+# metadata and man page (debian/ adds Debian's own documents); on Windows a README for
+# users and the licence.
 
 # Every release, its date and its items come from CHANGELOG.md (cmake/changelog.cmake).
 set(QUORVI_SCREENSHOT_URL "${PROJECT_HOMEPAGE_URL}/raw/main/docs/quorvi-screenshot.png")
@@ -14,7 +15,6 @@ if(WIN32)
 endif()
 
 include(GNUInstallDirs)
-set(QUORVI_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvi)
 
 install(FILES ${QUORVI_DIST}/org.quorvi.Quorvi.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${QUORVI_DIST}/icons/org.quorvi.Quorvi.svg
@@ -29,34 +29,20 @@ configure_file(${QUORVI_DIST}/org.quorvi.Quorvi.metainfo.xml.in
                ${QUORVI_DIST_OUT}/org.quorvi.Quorvi.metainfo.xml @ONLY)
 install(FILES ${QUORVI_DIST_OUT}/org.quorvi.Quorvi.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 
-# Debian's layout for the documents: a machine-readable copyright file and the changelog;
-# man page and changelog gzipped without a time stamp, so that rebuilds are identical.
-configure_file(${QUORVI_DIST}/copyright.in ${QUORVI_DIST_OUT}/copyright @ONLY)
-install(FILES ${QUORVI_DIST_OUT}/copyright DESTINATION ${QUORVI_DOCDIR})
-
-set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvi developers <dev@quorvi.org>")
-quorvi_debian_changelog(quorvi ${CPACK_DEBIAN_PACKAGE_RELEASE} "${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
-                        QUORVI_DEBIAN_CHANGELOG)
-file(CONFIGURE OUTPUT ${QUORVI_DIST_OUT}/changelog.Debian CONTENT "@QUORVI_DEBIAN_CHANGELOG@" @ONLY)
 list(GET QUORVI_RELEASES 0 newest)
 # The release's date as YYYY-MM-DD: the form mandoc and man-db both read.
 set(QUORVI_MAN_DATE ${QUORVI_RELEASE_${newest}_DATE})
 configure_file(${QUORVI_DIST}/quorvi.1.in ${QUORVI_DIST_OUT}/quorvi.1 @ONLY)
 
+# Gzipped without a time stamp, so that rebuilds are identical.
 find_program(QUORVI_GZIP gzip REQUIRED)
 add_custom_command(
-  OUTPUT ${QUORVI_DIST_OUT}/quorvi.1.gz ${QUORVI_DIST_OUT}/changelog.Debian.gz
+  OUTPUT ${QUORVI_DIST_OUT}/quorvi.1.gz
   COMMAND ${QUORVI_GZIP} -9n -c ${QUORVI_DIST_OUT}/quorvi.1 > ${QUORVI_DIST_OUT}/quorvi.1.gz
-  COMMAND ${QUORVI_GZIP} -9n -c ${QUORVI_DIST_OUT}/changelog.Debian > ${QUORVI_DIST_OUT}/changelog.Debian.gz
-  DEPENDS ${QUORVI_DIST_OUT}/quorvi.1 ${QUORVI_DIST_OUT}/changelog.Debian
+  DEPENDS ${QUORVI_DIST_OUT}/quorvi.1
   VERBATIM)
-add_custom_target(quorvi_docs ALL DEPENDS ${QUORVI_DIST_OUT}/quorvi.1.gz ${QUORVI_DIST_OUT}/changelog.Debian.gz)
+add_custom_target(quorvi_docs ALL DEPENDS ${QUORVI_DIST_OUT}/quorvi.1.gz)
 install(FILES ${QUORVI_DIST_OUT}/quorvi.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${QUORVI_DIST}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME quorvi)
-install(FILES ${QUORVI_DIST_OUT}/changelog.Debian.gz DESTINATION ${QUORVI_DOCDIR})
 
 # A stripped install also loses the compiler's .comment section, as Debian strips.
 if(CMAKE_OBJCOPY)

@@ -18,13 +18,13 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" "${DESKTOP_TEST_PACKAGES[@]}"
   appstream lintian devscripts nsis file at-spi2-core python3-pyatspi dbus-daemon
   sway wtype grim python3 pipewire pipewire-bin wireplumber pipewire-pulse pipewire-jack
   qemu-system-x86 linux-image-amd64 busybox-static cpio alsa-utils kmod xz-utils)
-# What docs/BUILDING.md's other blocks need: the .deb and its check, the Windows cross-build
-# and its packages, the AppStream screenshot.
-DEB_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file lintian)
+# What docs/BUILDING.md's other blocks need: the .deb (dpkg-buildpackage) and its check,
+# the Windows cross-build and its packages, the AppStream screenshot.
+DEB_PACKAGES=("${RUN_PACKAGES[@]}" debhelper dpkg-dev file lintian)
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev nsis)
 SCREENSHOT_PACKAGES=(imagemagick)
 TEST_PACKAGES+=("${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}")
-TEST_PACKAGES+=(mmdebstrap piuparts mandoc rpmlint rpm flatpak-builder)
+TEST_PACKAGES+=(mmdebstrap piuparts autopkgtest mandoc rpmlint rpm flatpak-builder)
 TEST_PACKAGES+=(gdb)  # the stacks of a close that crashed or hung
 TEST_PACKAGES+=(iproute2) # ss: which sockets the PipeWire tier's quorvi holds
 

@@ -50,8 +50,8 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$PWD/tests/tsan.su
 in_own_shm ctest --test-dir build/tsan -L 'unit|jack|synth|alsa' -E '^alsa[.]' --output-on-failure -j "$JOBS" || status=1
 unset TSAN_OPTIONS
 
-echo "== the .deb: built as docs/BUILDING.md builds it, checked by lintian and hardening-check, rebuilt to the same bytes, installed, started, removed"
-in_own_shm bash tests/pkg/linux_packages.sh build/release build/ci/tests/wm_close || status=1
+echo "== the .deb: the source package built by dpkg-buildpackage in a new Debian, twice to the same bytes, checked by lintian and hardening-check, autopkgtest, piuparts, installed, started, removed"
+in_own_shm bash tests/pkg/linux_packages.sh build/ci/tests/wm_close || status=1
 
 echo "== Windows: quorvi.exe cross-built, its tests under Wine, the program, zip and installer under Wine and Xvfb"
 bash tests/win32/run.sh build/ci/tests/wm_close build/ci/tests/layout_points || status=1

@@ -19,3 +19,17 @@ elseif(CPACK_GENERATOR STREQUAL "NSIS")
   list(JOIN parts . QUORVI_NSIS_VI_VERSION)
 endif()
 
+
+# Every time the packages store is the tree's last commit (its newest release without git).
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch ${CPACK_QUORVI_RELEASE_EPOCH})
+  find_program(git git)
+  if(git)
+    execute_process(COMMAND ${git} -C "${CPACK_QUORVI_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
+    if(NOT failed AND commit MATCHES "^[0-9]+$")
+      set(epoch ${commit})
+    endif()
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "midi/synth/fluid_library.h"
 #include "midi/synth/soundfont_check.h"
 #include "midi/synth/soundfont_file.h"
+#include "midi/synth/soundfont_paths.h"
 #include "midi/visible_text.h"
 
 namespace quorvi {
@@ -141,11 +143,7 @@ struct FluidSynthService::Instance {
 };
 
 std::vector<std::string> FluidSynthService::DefaultSoundFontPaths() {
-  // Debian's and Ubuntu's soundfont packages, best first; then other distributions'.
-  return {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
-          "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3",
-          "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/soundfonts/default.sf2",
-          "/usr/share/soundfonts/FluidR3_GM.sf2", "/usr/local/share/soundfonts/default.sf2"};
+  return SoundFontSearchPaths(std::getenv("XDG_DATA_DIRS"));
 }
 
 FluidSynthService::FluidSynthService(std::vector<std::string> soundFonts, Audio audio,

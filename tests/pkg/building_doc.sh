@@ -29,7 +29,7 @@ if [ "${1:-}" = --blocks ]; then
     fi
   done
   # What the blocks say they make is there.
-  for made in build/release/app/quorvi "build/release/quorvi_*_amd64.deb" \
+  for made in build/release/app/quorvi "../quorvi_*_amd64.deb" \
     build/win/app/quorvi.exe "build/win/quorvi-*-win64.zip" "build/win/quorvi-*-win64.exe"; do
     # shellcheck disable=SC2086
     ls $made >/dev/null 2>&1 || { echo "FAIL: no $made"; failed=$((failed + 1)); }

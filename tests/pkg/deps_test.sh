@@ -67,10 +67,10 @@ done
 # The tasks docs/BUILDING.md's blocks name install what those blocks run.
 # task        packages it must install
 tasks=(
-  "deb        dpkg-dev file lintian cmake qt6-base-dev"
+  "deb        debhelper dpkg-dev file lintian cmake qt6-base-dev"
   "windows    g++-mingw-w64-x86-64 mingw-w64-x86-64-dev nsis cmake ninja-build"
   "screenshot imagemagick"
-  "test       mmdebstrap piuparts mandoc rpmlint file lintian imagemagick nsis"
+  "test       mmdebstrap piuparts autopkgtest mandoc rpmlint file lintian imagemagick nsis"
 )
 for c in "${tasks[@]}"; do
   read -r task packages <<<"$c"

@@ -3,10 +3,12 @@
 # The Fedora spec and the Flatpak manifest, checked as far as this Debian machine can
 # without Fedora or the KDE runtime. The spec: its version is CHANGELOG.md's newest,
 # rpmbuild makes the source package from the tarball, rpmlint finds nothing in either,
-# and its %files are what an install puts under /usr, path for path (Debian's own
-# documents left out). The manifest: flatpak-builder reads it without a word, it asks for
-# exactly the sandbox holes the program needs, and what an install into /app puts where
-# Flatpak exports files is named by the app id.
+# and its %files are what an install puts under /usr, path for path. The manifest:
+# flatpak-builder reads it without a word, it asks for exactly the sandbox holes the
+# program needs, and what an install into /app puts where Flatpak exports files is named
+# by the app id. The synthesizer as the Flatpak has it: the manifest bundles a soundfont
+# where the program's search finds it under /app/share, and quorvi finds and plays one
+# that lies only under a test XDG_DATA_DIRS (tests/pkg/xdg_soundfont.sh).
 # usage: rpm_flatpak.sh SOURCE_DIR BUILD_DIR
 set -u
 SRC=$(realpath "$1") BUILD=$(realpath "$2")
@@ -32,7 +34,6 @@ grep -q '^ 1 packages and 1 specfiles checked; 0 errors, 0 warnings' <<<"$lint" 
 
 # Fedora's paths: no multiarch folder, so the module goes to %{_libdir}/quorvi.
 DESTDIR=$T/rpm cmake --install "$BUILD" --prefix /usr >/dev/null || fail "cmake --install into /usr"
-rm -rf "$T/rpm/usr/share/lintian" "$T/rpm/usr/share/doc/quorvi"
 multiarch=$(find "$T/rpm/usr/lib" -mindepth 1 -maxdepth 1 -type d -name '*-linux-*' 2>/dev/null)
 if [ -n "$multiarch" ]; then mv "$multiarch" "$T/rpm/usr/lib64" && rmdir "$T/rpm/usr/lib"; fi
 (cd "$T/rpm" && find . -type f | sed 's/^\.//' | sort) >"$T/installed"
@@ -83,6 +84,21 @@ for dir in applications icons metainfo; do
     case $(basename "$f") in "$id".*) ;; *) fail "Flatpak would not export /app/share/$dir/$f" ;; esac
   done < <(cd "$T/flatpak/app/share/$dir" && find . -type f)
 done
+
+# The bundled soundfont goes to a data folder's name that the search knows.
+font=$(grep -o '/app/share/sounds/sf[23]/[^" ]*\.sf[23]' "$T/manifest.json" | head -n 1)
+[ -n "$font" ] || fail "the manifest bundles no soundfont under /app/share/sounds"
+grep -q "\"${font#/app/share/}\"" "$SRC/midi/synth/soundfont_paths.cpp" ||
+  fail "the synthesizer does not look for ${font#/app/share/} in its data folders"
+if [ -x "$BUILD/tests/layout_points" ]; then
+  bash "$SRC/tests/pkg/xdg_soundfont.sh" "$BUILD/app/quorvi" "$BUILD/tests/wm_close" "$BUILD/tests/layout_points" \
+    /usr/share/sounds/sf2/TimGM6mb.sf2 >"$T/xdg.log" 2>&1
+  case $? in
+    0) echo "the synthesizer found and played a soundfont only under XDG_DATA_DIRS" ;;
+    77) cat "$T/xdg.log" ;;
+    *) fail "the soundfont under XDG_DATA_DIRS: $(cat "$T/xdg.log")" ;;
+  esac
+fi
 
 [ "$failed" = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
 exit "$failed"

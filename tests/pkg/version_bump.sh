@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # A new release written at the top of CHANGELOG.md, in a scratch copy of the tree, must
-# reach every place a version shows: the program's --version, the package's version and
-# name, the man page, the AppStream releases, the Debian changelog, and the Windows
-# version record and package names; the release before it must stay listed in the
-# histories.
+# reach every place a version shows: the program's --version, the man page, the AppStream
+# releases, and the Windows version record and package names; the release before it must
+# stay listed in the history. (debian/changelog is the packaging's own: the .deb tier
+# checks that it names CHANGELOG.md's newest release.)
 # usage: version_bump.sh SOURCE_DIR
 set -u
 SRC=$(realpath "$1")
@@ -40,9 +40,6 @@ check() {  # WHAT EXPECTED ACTUAL
   fi
 }
 check "quorvi --version" "quorvi $new" "$(env -u DISPLAY "$B/app/quorvi" --version)"
-check "the package version" "$new" "$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$B/CPackConfig.cmake")"
-check "the .deb's name" "quorvi_$new-1_amd64.deb" \
-  "$(cpack --config "$B/CPackConfig.cmake" -B "$TMP/deb" -G DEB >/dev/null 2>&1 && cd "$TMP/deb" && ls quorvi_*.deb)"
 check "the man page" "\"Quorvi $new\"" "$(zcat "$B/dist/quorvi.1.gz" | sed -n 's/^\.TH QUORVI 1 "2027-02-03" \(".*"\) "User Commands"$/\1/p')"
 M=$B/dist/org.quorvi.Quorvi.metainfo.xml
 check "the AppStream releases" "$new 2027-02-03,$old $old_date" \
@@ -51,13 +48,6 @@ check "the AppStream item" "<li>A release made by the test; a; semicolon and an 
   "$(grep -o '<li>A release made.*</li>' "$M")"
 appstreamcli validate --pedantic --no-net "$M" >"$TMP/validate.log" 2>&1 ||
   { echo "FAIL: the metainfo no longer validates: $(cat "$TMP/validate.log")" >&2; failed=$((failed + 1)); }
-D=$(zcat "$B/dist/changelog.Debian.gz")
-check "the Debian changelog's entries" "quorvi ($new-1) unstable; urgency=medium,quorvi ($old-1) unstable; urgency=medium" \
-  "$(grep '^quorvi (' <<<"$D" | paste -sd,)"
-check "the Debian changelog's first item" "  * A release made by the test; a; semicolon and an item on two lines." \
-  "$(grep -m 1 '^  \* ' <<<"$D")"
-check "the Debian changelog's first date" " -- The Quorvi developers <dev@quorvi.org>  Wed, 03 Feb 2027 12:00:00 +0000" \
-  "$(grep -m 1 '^ -- ' <<<"$D")"
 # The Windows tree only configured: the version record and the package names.
 cmake -S "$TMP/tree" -B "$TMP/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF >"$TMP/configure-win.log" 2>&1 ||

@@ -38,7 +38,7 @@ grep -q '^1 14 /\* RT_GROUP_ICON \*/' "$ARTIFACTS/quorvi-exe.rc" || fail "quorvi
 [ "$(identify -format '%w ' dist/icons/quorvi.ico)" = "16 20 24 32 40 48 64 256 " ] ||
   fail "the icon's sizes are $(identify -format '%w ' dist/icons/quorvi.ico)"
 [ "$(grep -c '^[0-9]* 3 /\* RT_ICON \*/' "$ARTIFACTS/quorvi-exe.rc")" = 8 ] || fail "quorvi.exe lacks icon sizes"
-grep -q "VALUE \"ProductVersion\", \"$VERSION" "$ARTIFACTS/quorvi-exe.rc" || fail "no version $VERSION in quorvi.exe"
+grep -q "VALUE \"ProductVersion\", \"$VERSION\"" "$ARTIFACTS/quorvi-exe.rc" || fail "no version $VERSION in quorvi.exe"
 grep -q 'requestedExecutionLevel level=""asInvoker""' "$ARTIFACTS/quorvi-exe.rc" || fail "no asInvoker"
 echo "quorvi.exe: $(stat -c %s "$EXE") bytes"
 # A small program stays small: under 300 KB, however one counts them.
@@ -136,6 +136,35 @@ strings "$INSTALLER" | grep -q '<dpiAware[^>]*>true</dpiAware>' || fail "install
 strings "$INSTALLER" | grep -q '<requestedExecutionLevel level="asInvoker"' ||
   fail "installer: it asks for more than the invoker's rights"
 echo "$(basename "$ZIP"): $(stat -c %s "$ZIP") bytes, $(basename "$INSTALLER"): $(stat -c %s "$INSTALLER") bytes"
+
+step "the same quorvi.exe, zip and installer from two more clones"
+# Clones of one commit (and of the changes not committed yet): one under umask 022, one in
+# a folder with a blank in its name under umask 077 whose files carry another day's time,
+# as a later checkout's do. Each must give the files above, byte for byte.
+win_clone() {  # win_clone DIR UMASK [TOUCH_DATE]
+  (umask "$2" && git clone -q --no-hardlinks . "$1" &&
+    git ls-files -mo --exclude-standard -z | xargs -0 -r cp --parents -t "$1" &&
+    git ls-files -d -z | (cd "$1" && xargs -0 -r rm -f) &&
+    if [ -n "${3:-}" ]; then find "$1" -exec touch -h -d "$3" {} +; fi &&
+    cmake -S "$1" -B "$1/build/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF && cmake --build "$1/build/win" -j 3 &&
+    cd "$1/build/win" && cpack -G "ZIP;NSIS") >"$1.log" 2>&1
+}
+mkdir "$E2E_TMP/clones"
+clones=("$E2E_TMP/clones/quorvi" "$E2E_TMP/clones/an other")
+win_clone "${clones[0]}" 022 &
+c0=$!
+win_clone "${clones[1]}" 077 "2001-02-03 04:05:06" &
+c1=$!
+wait "$c0" || fail "the clone under umask 022: $(tail -n 20 "${clones[0]}.log")"
+wait "$c1" || fail "the clone under umask 077: $(tail -n 20 "${clones[1]}.log")"
+for c in "${clones[@]}"; do
+  for f in "$EXE" "$ZIP" "$INSTALLER"; do
+    other=$c/build/win/${f#"$BUILD"/}
+    cmp -s "$f" "$other" || fail "'$c' gave another $(basename "$f"): $(cmp "$f" "$other")"
+  done
+done
+echo "quorvi.exe, $(basename "$ZIP") and $(basename "$INSTALLER"): the same from three clones"
 # The next version from the same tree, to upgrade to.
 NEXT=$VERSION.1
 (cd "$BUILD" && cpack -G NSIS -D QUORVI_PACKAGE_VERSION=$NEXT >"$E2E_TMP/cpack.log" 2>&1) || fail "cpack $NEXT: $(cat "$E2E_TMP/cpack.log")"
@@ -156,6 +185,7 @@ LNK="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorv
 unix_path() { local p=${1#[Cc]:\\}; echo "$WINEPREFIX/drive_c/${p//\\//}"; }
 USER_WIN="$(winpath LOCALAPPDATA)\\Programs\\Quorvi"
 USER_DIR=$(unix_path "$USER_WIN")
+PROGRAMS_DIR=$(dirname "$USER_DIR")  # %LOCALAPPDATA%\Programs
 USER_LNK=$(unix_path "$(winpath APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvi.lnk")
 holds() { [ "$(ls "$1" | sort | tr '\n' ' ')" = "LICENSE.txt README.txt Uninstall.exe quorvi.exe " ]; }
 # only_shortcut LNK: the one Quorvi shortcut in any Start menu is LNK.
@@ -170,6 +200,7 @@ for dir in "$DEFAULT_DIR" "$CUSTOM_DIR" "$USER_DIR"; do
   wait_for 30 test ! -e "$dir/quorvi.exe"
   rm -rf "$dir"
 done
+rmdir "$PROGRAMS_DIR" 2>/dev/null  # as a new user's profile has it: no Programs folder yet
 "$WINE" reg delete "HKLM\\$UNINSTALL_KEY" /f >/dev/null 2>&1
 "$WINE" reg delete "HKCU\\$UNINSTALL_KEY" /f >/dev/null 2>&1
 
@@ -199,6 +230,7 @@ step "uninstall the user's install"
 limited "$USER_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
 wait_for 60 test ! -e "$USER_DIR" || fail "the folder is still there: $(ls "$USER_DIR")"
 [ ! -e "$USER_LNK" ] || fail "the Start-menu shortcut is still there"
+[ ! -e "$PROGRAMS_DIR" ] || fail "the Programs folder the install made is still there: $(ls -A "$PROGRAMS_DIR")"
 wait_for 10 sh -c "! \"$WINE\" reg query 'HKCU\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
 
 # setup_page TEXT: the installer's window shows a page with TEXT.
