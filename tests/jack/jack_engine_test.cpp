@@ -7,14 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <mutex>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "midi/jack/jack_service.h"
+#include "midi/modMidiFunctions.h"
 #include "midi/result_codes.h"
 #include "support/fake_jack.h"
+#include "support/served.h"
 
 namespace quorvi {
 namespace {
@@ -350,6 +356,103 @@ TEST_F(Engine, AFullQueueRefusesTheSenderAtOnce) {
   const std::vector<MMRESULT> refused(results.begin() + WordQueue::kSize, results.end());
   EXPECT_EQ(taken, std::vector<MMRESULT>(WordQueue::kSize, kMidiNoError));
   EXPECT_EQ(refused, std::vector<MMRESULT>(100, kMidiSendFailed));
+}
+
+// The service over the fake, as the window drives it: a Connect, and the call the user
+// makes right after it.
+
+// The GUI thread's queue of calls handed to it from other threads.
+class GuiQueue {
+ public:
+  ToGuiThread Poster() {
+    return [this](std::function<void()> call) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(std::move(call));
+    };
+  }
+  std::size_t Waiting() {
+    std::lock_guard lock(mutex_);
+    return calls_.size();
+  }
+  void RunAll() {
+    std::deque<std::function<void()>> calls;
+    {
+      std::lock_guard lock(mutex_);
+      calls.swap(calls_);
+    }
+    for (auto& call : calls) call();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> calls_;
+};
+
+// Cycles on a process thread of their own, one after another, while it lives.
+class Running {
+ public:
+  explicit Running(FakeJack& jack)
+      : thread_([this, &jack] {
+          while (!stop_.load()) {
+            jack.Cycle();
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
+  ~Running() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A Connect returns without waiting for a cycle; a call right behind a link that never
+// comes is still answered within the service's bound, and the missed link comes back as
+// one box, the device closed; a link that comes while the cycles run is no failure.
+TEST(JackService, AConnectWaitsForNoCycleAndALinkThatNeverComesIsOneBox) {
+  for (const bool lands : {true, false}) {
+    SCOPED_TRACE(lands ? "the link comes" : "the link never comes");
+    FakeJack jack;
+    jack.AddDestination("synth:input");
+    jack.HoldConnections(true);
+    // Where the link comes, only the link could end a wait for it.
+    test::Served<JackOutputService> midi("quorvi", lands ? std::chrono::hours(1) : 2s,
+                                         jack.library());
+    GuiQueue gui;
+    std::vector<std::string> boxes;
+    {
+      modMidiFunctions connection(
+          midi, [&](const std::string& text) { boxes.push_back(text); }, gui.Poster());
+      ASSERT_EQ(midi.midiOutGetNumDevs(), 1u);
+      {
+        OnWorker open([&] { connection.OpenOutputDevice(0); });  // as the window's thread
+        EXPECT_TRUE(Eventually([&] { return open.done(); })) << "the Connect waited for a cycle";
+        if (!open.done()) jack.LandConnections();
+        while (!open.done()) jack.Cycle();  // a broken service's Connect still ends
+      }
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(jack.cycles(), 0u);
+      if (lands) jack.LandConnections();
+      Running cycles(jack);
+      // Queued behind the wait for the link, on the worker.
+      EXPECT_EQ(midi.midiOutGetNumDevs(), 1u) << "a call behind the link's wait was not answered";
+      if (!lands) {
+        EXPECT_TRUE(Eventually([&] { return gui.Waiting() > 0; }));
+      }
+      gui.RunAll();
+      if (lands) {
+        EXPECT_TRUE(boxes.empty());
+      } else {
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             "The JACK server did not make the connection to this MIDI port: "
+                             "synth:input"});
+      }
+      connection.CloseOutputDevice();
+      EXPECT_EQ(midi.midiOutGetNumDevs(), 1u);  // behind the close, while cycles run
+    }
+  }
 }
 
 }  // namespace
