@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "midi/jack/jack_probe.h"
 #include "midi/result_codes.h"
 #include "midi/short_message.h"
 
@@ -117,7 +118,11 @@ bool JackEngine::Connect(std::string& why, bool listing) {
   why = "No JACK server is running.";
   const auto now = std::chrono::steady_clock::now();
   if (listing && now - lastRefusal_ < kFreshRefusal) return false;
-  if (!lib_ && !(lib_ = JackLibrary::Load(why))) return false;
+  if (!lib_) {
+    // Nothing of libjack is loaded where no server can answer.
+    if (!JackServerMayAnswer(JackPlaces::Here())) return false;
+    if (!(lib_ = JackLibrary::Load(why))) return false;
+  }
   jack_status_t status{};
   jack_client_t* client = lib_->jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
   if (!client) {

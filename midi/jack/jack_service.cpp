@@ -2,6 +2,7 @@
 #include "midi/jack/jack_service.h"
 
 #include "midi/jack/jack_engine.h"
+#include "midi/jack/jack_probe.h"
 #include "midi/short_message.h"
 
 namespace quorvi {
@@ -17,8 +18,11 @@ JackBounds BoundsFor(std::chrono::milliseconds bound) {
 
 // libjack is loaded here, on the caller's thread, before Qt starts loading its plugins:
 // the loader serves one thread at a time, and what takes long is the server's answer.
+// Where no server can answer, it is not loaded (a server that starts later is found by
+// the next Connect that asks).
 const JackLibrary* Loaded(const JackLibrary* library) {
   if (library) return library;
+  if (!JackServerMayAnswer(JackPlaces::Here())) return nullptr;
   std::string why;
   return JackLibrary::Load(why);
 }
