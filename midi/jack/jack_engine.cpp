@@ -226,7 +226,8 @@ JackOpened JackEngine::OpenSlot(const std::string& destination) {
   if (!Activate())
     return Refused(kMidiOpenFailed, "The JACK server refused to run a client for this program.");
   const std::size_t index = FreeSlot();
-  if (index == kJackSlots) return Refused(kMidiOpenFailed, "Too many MIDI outputs are open at once.");
+  if (index == kJackSlots)
+    return Refused(kMidiOpenFailed, "Too many MIDI outputs are open at once.");
 
   auto port = std::make_shared<JackPort>();
   port->name = PortName(index, destination);

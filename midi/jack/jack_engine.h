@@ -168,10 +168,10 @@ class JackEngine {
   std::chrono::steady_clock::time_point lastRefusal_{};  // the worker's: no server answered
   std::vector<std::shared_ptr<JackPort>> retired_;       // the worker's
   std::map<std::string, jack_port_t*> spares_;           // the worker's: registered, unused
-  std::function<void(std::uint64_t)> parked_;  // the tests' view of the worker's waits
-  std::atomic<bool> gone_{false};              // the server shut the client down
-  std::atomic<std::uint64_t> cycles_{0};       // process callbacks finished
-  std::atomic<bool> awaitingCycle_{false};     // the worker waits for cycles
+  std::function<void(std::uint64_t)> parked_;            // the tests' view of the worker's waits
+  std::atomic<bool> gone_{false};                        // the server shut the client down
+  std::atomic<std::uint64_t> cycles_{0};                 // process callbacks finished
+  std::atomic<bool> awaitingCycle_{false};               // the worker waits for cycles
   std::counting_semaphore<> cycleEnded_{0};
   std::array<Slot, kJackSlots> slots_;
 };

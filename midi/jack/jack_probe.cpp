@@ -97,8 +97,12 @@ JackPlaces JackPlaces::Here() {
   if (places.pipewireRuntime.empty()) places.pipewireRuntime = Env("XDG_RUNTIME_DIR");
   places.pipewireRemote = !Env("PIPEWIRE_REMOTE").empty();
   places.libraryPath = Env("LD_LIBRARY_PATH");
-  places.systemLibDirs = {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu",
-                          "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/lib64", "/usr/lib",
+  places.systemLibDirs = {"/usr/lib/x86_64-linux-gnu",
+                          "/lib/x86_64-linux-gnu",
+                          "/usr/lib/aarch64-linux-gnu",
+                          "/usr/lib64",
+                          "/lib64",
+                          "/usr/lib",
                           "/lib"};
   return places;
 }
@@ -109,9 +113,8 @@ bool JackServerMayAnswer(const JackPlaces& places) {
   const std::string uid = std::to_string(places.uid);
   if (Exists(places.shm + "/jack_" + server + "_" + uid + "_0")) return true;  // jackd2
   if (Exists(places.shm + "/jack-" + uid + "/" + server)) return true;         // JACK1
-  const bool pipewire = places.pipewireRemote ||
-                        (!places.pipewireRuntime.empty() &&
-                         Exists(places.pipewireRuntime + "/pipewire-0"));
+  const bool pipewire = places.pipewireRemote || (!places.pipewireRuntime.empty() &&
+                                                  Exists(places.pipewireRuntime + "/pipewire-0"));
   return pipewire && PipeWireLibjackFirst(places);
 }
 

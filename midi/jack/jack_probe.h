@@ -14,9 +14,9 @@ struct JackPlaces {
   std::string shm = "/dev/shm";  // where jackd2 and JACK1 keep their sockets
   std::string server;            // JACK_DEFAULT_SERVER; empty: "default"
   unsigned uid = 0;
-  bool promiscuous = false;      // JACK_PROMISCUOUS_SERVER: sockets not named by uid
-  std::string pipewireRuntime;   // PIPEWIRE_RUNTIME_DIR, else XDG_RUNTIME_DIR
-  bool pipewireRemote = false;   // PIPEWIRE_REMOTE names another socket
+  bool promiscuous = false;     // JACK_PROMISCUOUS_SERVER: sockets not named by uid
+  std::string pipewireRuntime;  // PIPEWIRE_RUNTIME_DIR, else XDG_RUNTIME_DIR
+  bool pipewireRemote = false;  // PIPEWIRE_REMOTE names another socket
   // Where the loader looks for libjack.so.0, in its order: LD_LIBRARY_PATH, the folders
   // of the ld.so.conf.d files, the system's.
   std::string libraryPath;

@@ -35,8 +35,8 @@ MidiStatus NoAnswer(const std::string& what) {
 
 JackOutputService::JackOutputService(std::string clientName, std::chrono::milliseconds bound,
                                      const JackLibrary* library)
-    : engine_(std::make_shared<JackEngine>(std::move(clientName), Loaded(library),
-                                           BoundsFor(bound))) {
+    : engine_(
+          std::make_shared<JackEngine>(std::move(clientName), Loaded(library), BoundsFor(bound))) {
   worker_.SetBound(bound);
   // Connecting takes round trips to the server; let them overlap the program's start,
   // and the listing that follows use them. (The worker's thread starts with its first
@@ -55,8 +55,7 @@ std::uint32_t JackOutputService::Count() {
   auto names = worker_.Run<std::vector<std::string>>(
       [engine = engine_] { return engine->ListDestinations(); });
   // Closing takes the server as long as opening: nobody waits for it.
-  worker_.Post(
-      [engine = engine_, idle = worker_.NothingQueued()] { engine->CloseWhenIdle(idle); });
+  worker_.Post([engine = engine_, idle = worker_.NothingQueued()] { engine->CloseWhenIdle(idle); });
   snapshot_ = names ? std::move(*names) : std::vector<std::string>();
   return static_cast<std::uint32_t>(snapshot_.size());
 }
@@ -132,9 +131,8 @@ void JackOutputService::WatchLateFailures(std::function<void()> wake) {
 MidiStatus JackOutputService::LateFailure(OutDevHandle handle) {
   const Device* open = open_.Find(handle);
   if (!open || !open->port.port->linkMissed.exchange(false)) return {};
-  return Failed(kMidiOpenFailed,
-                "The JACK server did not make the connection to this MIDI port: " +
-                    open->destination);
+  return Failed(kMidiOpenFailed, "The JACK server did not make the connection to this MIDI port: " +
+                                     open->destination);
 }
 
 }  // namespace quorvi

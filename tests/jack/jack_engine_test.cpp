@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -65,8 +64,7 @@ class OnWorker {
 // An engine over the fake whose worker's waits the test sees: `parkedAt` is 1 + the
 // cycles the worker has judged while it waits for the next, 0 while it does not wait.
 struct Watched {
-  Watched(FakeJack& jack, JackBounds bounds = {})
-      : engine("quorvi", jack.library(), bounds) {
+  Watched(FakeJack& jack, JackBounds bounds = {}) : engine("quorvi", jack.library(), bounds) {
     engine.OnWaitForCycle([this](std::uint64_t at) { parkedAt.store(at); });
   }
   ~Watched() { engine.CloseClient(); }

@@ -31,7 +31,9 @@ TEST(JackProbe, ALibraryIsLoadedOnlyWhereAServersSocketIsFound) {
   const Case cases[] = {
       {"nothing", [](const fs::path&, JackPlaces&) {}, false},
       {"jackd2's default server",
-       [&](const fs::path& root, JackPlaces&) { Touch(root / "shm" / ("jack_default_" + uid + "_0")); },
+       [&](const fs::path& root, JackPlaces&) {
+         Touch(root / "shm" / ("jack_default_" + uid + "_0"));
+       },
        true},
       {"jackd2's server of JACK_DEFAULT_SERVER",
        [&](const fs::path& root, JackPlaces& p) {
@@ -74,8 +76,8 @@ TEST(JackProbe, ALibraryIsLoadedOnlyWhereAServersSocketIsFound) {
          Touch(root / "sys" / "libjack.so.0");
          Touch(root / pwLib / "libjack.so.0");
          fs::create_directories(root / "conf");
-         std::ofstream(root / "conf" / "pipewire-jack.conf")
-             << "# PipeWire's JACK\n" << (root / pwLib).string() << "\n";
+         std::ofstream(root / "conf" / "pipewire-jack.conf") << "# PipeWire's JACK\n"
+                                                             << (root / pwLib).string() << "\n";
        },
        true},
       {"the system's libjack a link to PipeWire's",
