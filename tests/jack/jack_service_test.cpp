@@ -108,7 +108,10 @@ TEST_F(Jack, PeerIsListedAndReceivesExactlyTheNoteBytes) {
   OutDevHandle h = 0;
   ASSERT_EQ(midi.midiOutOpen(&h, ids[0]), 0u);
   EXPECT_NE(h, 0u);
-  EXPECT_EQ(server.ConnectionsOf(synth.port()), std::vector<std::string>{"quorvi-a:out"});
+  // The Connect returns once jack_connect has: others see the link from a later cycle on.
+  EXPECT_TRUE(test::WaitFor([&] {
+    return server.ConnectionsOf(synth.port()) == std::vector<std::string>{"quorvi-a:out"};
+  })) << "connected to " << ::testing::PrintToString(server.ConnectionsOf(synth.port()));
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x7F0391), 0u);
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x7F0381), 0u);
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x0005C0), 0u);  // program change: two bytes only
@@ -144,7 +147,7 @@ TEST_F(Jack, APortThatWentAwayFailsWithItsNameAndOpensNoOtherPort) {
 
   // The survivor keeps its id from the listing.
   ASSERT_EQ(midi.midiOutOpen(&h, staysIds[0]), 0u);
-  EXPECT_EQ(server.ConnectionsOf(stays.port()).size(), 1u);
+  EXPECT_TRUE(test::WaitFor([&] { return server.ConnectionsOf(stays.port()).size() == 1; }));
   midi.midiOutClose(h);
 }
 
