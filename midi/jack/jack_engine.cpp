@@ -75,9 +75,11 @@ bool JackEngine::AwaitCycles(std::chrono::steady_clock::time_point deadline, Don
   bool held = done();
   while (!held && !gone_.load()) {
     if (parked_) parked_(seen + 1);
-    // The semaphore may give up before the deadline: only the deadline ends the wait.
-    if (!cycleEnded_.try_acquire_until(deadline) && std::chrono::steady_clock::now() >= deadline)
-      break;
+    // The semaphore may give up before the deadline, and keeps the ends of cycles the
+    // worker was too slow to see: only the clock ends the wait.
+    const bool woken = cycleEnded_.try_acquire_until(deadline);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!woken) continue;
     seen = cycles_.load();
     held = done();
   }

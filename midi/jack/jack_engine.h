@@ -74,7 +74,7 @@ struct JackBounds {
   std::chrono::steady_clock::duration close = std::chrono::seconds(5);
   // A new connection, for the cycles to carry it (PipeWire makes its link some time
   // after jack_connect returned); past it, the open fails late.
-  std::chrono::steady_clock::duration link = std::chrono::milliseconds(1500);
+  std::chrono::steady_clock::duration link = std::chrono::seconds(1);
 };
 
 // The client and its slots. Shared by the service and every call queued on the worker,

@@ -34,7 +34,7 @@ class JackOutputService : public MidiBackend {
   MidiStatus Close(OutDevHandle handle) override;
   // A word that finds the queue full or the server gone is dropped.
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
-  // A connection the server's cycles never carried, within three quarters of the bound
+  // A connection the server's cycles never carried, within half the bound
   // from the open on.
   void WatchLateFailures(std::function<void()> wake) override;
   MidiStatus LateFailure(OutDevHandle handle) override;

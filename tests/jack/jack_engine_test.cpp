@@ -415,8 +415,9 @@ TEST(JackService, AConnectWaitsForNoCycleAndALinkThatNeverComesIsOneBox) {
     FakeJack jack;
     jack.AddDestination("synth:input");
     jack.HoldConnections(true);
-    // Where the link comes, only the link could end a wait for it.
-    test::Served<JackOutputService> midi("quorvi", lands ? std::chrono::hours(1) : 2s,
+    // Where the link comes, only the link could end a wait for it; where it never comes,
+    // the call behind the wait for it has the rest of the bound, 2 s.
+    test::Served<JackOutputService> midi("quorvi", lands ? std::chrono::hours(1) : 4s,
                                          jack.library());
     GuiQueue gui;
     std::vector<std::string> boxes;
@@ -448,7 +449,8 @@ TEST(JackService, AConnectWaitsForNoCycleAndALinkThatNeverComesIsOneBox) {
                              "synth:input"});
       }
       connection.CloseOutputDevice();
-      EXPECT_EQ(midi.midiOutGetNumDevs(), 1u);  // behind the close, while cycles run
+      // The close, and the client's with it, while the cycles run.
+      EXPECT_TRUE(Eventually([&] { return jack.clientsOpen() == 0; }));
     }
   }
 }

@@ -111,7 +111,8 @@ TEST_F(Jack, PeerIsListedAndReceivesExactlyTheNoteBytes) {
   // The Connect returns once jack_connect has: others see the link from a later cycle on.
   EXPECT_TRUE(test::WaitFor([&] {
     return server.ConnectionsOf(synth.port()) == std::vector<std::string>{"quorvi-a:out"};
-  })) << "connected to " << ::testing::PrintToString(server.ConnectionsOf(synth.port()));
+  })) << "connected to "
+      << ::testing::PrintToString(server.ConnectionsOf(synth.port()));
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x7F0391), 0u);
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x7F0381), 0u);
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x0005C0), 0u);  // program change: two bytes only
