@@ -8,11 +8,11 @@
 namespace quorvi {
 namespace {
 
-// The link bound leaves a quarter of the service's bound to a call queued behind the
+// The link bound leaves half of the service's bound to a call queued behind the
 // wait for a link that never comes.
 JackBounds BoundsFor(std::chrono::milliseconds bound) {
   JackBounds bounds;
-  bounds.link = bound * 3 / 4;
+  bounds.link = bound / 2;
   return bounds;
 }
 
