@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "midi/jack/jack_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace quorvi {
 namespace {
 
 constexpr auto kFreshRefusal = std::chrono::milliseconds(250);
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 JackOpened Refused(MMRESULT code, std::string reason) { return {code, std::move(reason), {}}; }
 
@@ -76,8 +78,10 @@ bool JackEngine::AwaitCycles(std::chrono::steady_clock::time_point deadline, Don
   while (!held && !gone_.load()) {
     if (parked_) parked_(seen + 1);
     // The semaphore may give up before the deadline, and keeps the ends of cycles the
-    // worker was too slow to see: only the clock ends the wait.
-    const bool woken = cycleEnded_.try_acquire_until(deadline);
+    // worker was too slow to see: only the clock ends the wait. Waited in slices, so that
+    // a wake-up the semaphore loses (seen under load) costs a slice, not the bound.
+    const bool woken = cycleEnded_.try_acquire_until(
+        std::min(deadline, std::chrono::steady_clock::now() + kWaitSlice));
     if (std::chrono::steady_clock::now() >= deadline) break;
     if (!woken) continue;
     seen = cycles_.load();
