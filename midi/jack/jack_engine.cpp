@@ -78,12 +78,12 @@ bool JackEngine::AwaitCycles(std::chrono::steady_clock::time_point deadline, Don
   while (!held && !gone_.load()) {
     if (parked_) parked_(seen + 1);
     // The semaphore may give up before the deadline, and keeps the ends of cycles the
-    // worker was too slow to see: only the clock ends the wait. Waited in slices, so that
-    // a wake-up the semaphore loses (seen under load) costs a slice, not the bound.
-    const bool woken = cycleEnded_.try_acquire_until(
+    // worker was too slow to see: only the clock ends the wait. Waited in slices, each
+    // followed by a look, so that a wake-up the semaphore loses (seen under load) costs a
+    // slice, not the bound.
+    (void)cycleEnded_.try_acquire_until(
         std::min(deadline, std::chrono::steady_clock::now() + kWaitSlice));
     if (std::chrono::steady_clock::now() >= deadline) break;
-    if (!woken) continue;
     seen = cycles_.load();
     held = done();
   }
