@@ -147,6 +147,12 @@ ports() {
 median() { sort -n | awk '{v[NR]=$1} END {print (NR ? v[int((NR+1)/2)] : "nan")}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+# spread FILE COLUMN [KIB]: "min–max" of a column, in MiB when KIB is given.
+spread() {
+  cut -d' ' -f"$2" "$1" | sort -n | awk -v k="${3:-}" '
+    NR == 1 {lo = $1} {hi = $1}
+    END {if (k) printf "%.1f–%.1f", lo / 1024, hi / 1024; else printf "%s–%s", lo, hi}'
+}
 
 # startup CASE PROG...: RUNS rounds, each program once a round in turn; lines of
 # "ms rss_kib anon_kib shmem_kib" go to $TMP/CASE.N (N the program's place).
@@ -178,7 +184,8 @@ start_xvfb
 memory() {  # FILE
   local shm
   shm=$(col "$1" 4)
-  printf '%s / %s MiB' "$(mib "$(col "$1" 2)")" "$(mib "$(col "$1" 3)")"
+  printf '%s / %s MiB (RSS %s, n %s)' "$(mib "$(col "$1" 2)")" "$(mib "$(col "$1" 3)")" \
+    "$(spread "$1" 2 kib)" "$(wc -l <"$1")"
   [ "$shm" -gt 1024 ] && printf ' (%s MiB shared)' "$(mib "$shm")"
   return 0
 }
@@ -444,17 +451,20 @@ fi
 
 # -- Connect to a JACK port: how long the window waits, and whether it repaints meanwhile ---
 if wanted key || wanted connect; then
-echo "Connect to a JACK port, in-process" >&2
-start_jack 256
-"$B/bench/connect_wait" "$RUNS" "$JACKD" >"$TMP/cw" 2>"$TMP/cw.err" ||
-  fail "connect_wait: $(cat "$TMP/cw.err")"
-stop_jack
 cw() { awk -v w="$1" -v c="$2" '$1 == w {print $c}' "$TMP/cw" | median; }  # WHO COLUMN
-row "Connect to a JACK port → return (the window's wait), no client open before" \
-  "$(cw quorvi 2) ms (longest unpainted $(cw quorvi 3) ms; without the repaint $(cw still 2) ms)" \
-  "$(cw floor_thread 2) ms (bare client's open + port + activate + connect on a waiting thread)" \
-  "$(ratio "$(cw quorvi 2)" "$(cw floor_thread 2)")" \
-  "the same on the window's thread: $(cw floor 2) ms (open $(cw floor 3), jack_connect $(cw floor 6))"
+cws() { awk -v w="$1" '$1 == w {print $2}' "$TMP/cw" >"$TMP/cw.$1"; spread "$TMP/cw.$1" 1; }
+for period in 64 256; do
+  echo "Connect to a JACK port, in-process, period $period" >&2
+  start_jack "$period"
+  "$B/bench/connect_wait" "$RUNS" "$JACKD" >"$TMP/cw" 2>"$TMP/cw.err" ||
+    fail "connect_wait: $(cat "$TMP/cw.err")"
+  stop_jack
+  row "Connect to a JACK port → return (the window's wait), no client open before, period $period" \
+    "$(cw quorvi 2) ms ($(cws quorvi); longest unpainted $(cw quorvi 3) ms; without the repaint $(cw still 2) ms)" \
+    "$(cw floor_thread 2) ms ($(cws floor_thread); bare client's open + port + activate + connect on a waiting thread)" \
+    "$(ratio "$(cw quorvi 2)" "$(cw floor_thread 2)")" \
+    "n $RUNS; the same on the window's thread: $(cw floor 2) ms (open $(cw floor 3), jack_connect $(cw floor 6))"
+done
 row "the same with the server stopped for its first 300 ms: longest unpainted stretch" \
   "$(cw stalled_quorvi 3) ms ($(cw stalled_quorvi 4) repaints in $(cw stalled_quorvi 2) ms)" \
   "$(cw stalled_still 3) ms (the same window, not repainting while it waits)" \

@@ -6,7 +6,9 @@
 // or dead server costs the caller a bounded wait and a failure with its reason.
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,26 @@ class JackOutputService : public MidiBackend {
   MidiStatus Close(OutDevHandle handle) override;
   // A word that finds the queue full or the server gone is dropped.
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
+  // A connection the server's cycles never carried, within half the bound
+  // from the open on.
+  void WatchLateFailures(std::function<void()> wake) override;
+  MidiStatus LateFailure(OutDevHandle handle) override;
 
  private:
+  struct Device {
+    JackOpenPort port;
+    std::string destination;
+  };
+  // Who is woken for a late failure: set on the GUI thread, called on the worker.
+  struct Watch {
+    std::mutex mutex;
+    std::function<void()> wake;
+  };
+  std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
   std::shared_ptr<JackEngine> engine_;
   BoundedWorker worker_;
   std::vector<std::string> snapshot_;  // full names of the destinations, from the last count
-  OpenDevices<JackOpenPort> open_;
+  OpenDevices<Device> open_;
 };
 
 }  // namespace quorvi

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "midi/backend.h"
-#include "midi/drivers/drivers.h"
+#include "midi/platform/platform.h"
 
 namespace quorvi {
 

@@ -3,7 +3,7 @@
 
 #include <RtMidi.h>
 
-#include "midi/drivers/drivers.h"
+#include "midi/platform/platform.h"
 #include "midi/rtmidi/port_match.h"
 #include "midi/short_message.h"
 

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "midi/drivers/drivers.h"
+#include "midi/platform/platform.h"
 
 namespace quorvi {
 namespace {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "midi/drivers/drivers.h"
+#include "midi/platform/platform.h"
 #include "midi/short_message.h"
 #include "midi/synth/fluid_library.h"
 #include "midi/synth/soundfont_check.h"

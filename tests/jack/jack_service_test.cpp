@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "jack/jack_peer.h"
@@ -25,10 +26,23 @@ using namespace std::chrono_literals;
 using test::JackServer;
 using test::MidiDump;
 
-std::string TestDir() {
-  std::string dir = "/tmp/quorvi-jack-XXXXXX";
-  return mkdtemp(dir.data());
-}
+// A folder of the test's own for the server's and the peers' logs, gone with the test.
+class TestDir {
+ public:
+  TestDir() {
+    std::string dir = (std::filesystem::temp_directory_path() / "quorvi-jack-XXXXXX").string();
+    if (mkdtemp(dir.data())) path_ = dir;
+  }
+  ~TestDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TestDir(const TestDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Device ids whose name is the port's full name.
 std::vector<MidiDeviceId> IdsOf(MidiOutputService& midi, const std::string& port) {
@@ -80,7 +94,8 @@ class Jack : public ::testing::Test {
     RecordProperty("xrun_checks_skipped", checksSkipped);
     return true;
   }
-  JackServer server{TestDir()};
+  TestDir dir_;  // before the server: removed once it has stopped
+  JackServer server{dir_.path()};
 };
 
 TEST_F(Jack, PeerIsListedAndReceivesExactlyTheNoteBytes) {
@@ -93,7 +108,11 @@ TEST_F(Jack, PeerIsListedAndReceivesExactlyTheNoteBytes) {
   OutDevHandle h = 0;
   ASSERT_EQ(midi.midiOutOpen(&h, ids[0]), 0u);
   EXPECT_NE(h, 0u);
-  EXPECT_EQ(server.ConnectionsOf(synth.port()), std::vector<std::string>{"quorvi-a:out"});
+  // The Connect returns once jack_connect has: others see the link from a later cycle on.
+  EXPECT_TRUE(test::WaitFor([&] {
+    return server.ConnectionsOf(synth.port()) == std::vector<std::string>{"quorvi-a:out"};
+  })) << "connected to "
+      << ::testing::PrintToString(server.ConnectionsOf(synth.port()));
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x7F0391), 0u);
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x7F0381), 0u);
   EXPECT_EQ(midi.midiOutShortMsg(h, 0x0005C0), 0u);  // program change: two bytes only
@@ -129,7 +148,7 @@ TEST_F(Jack, APortThatWentAwayFailsWithItsNameAndOpensNoOtherPort) {
 
   // The survivor keeps its id from the listing.
   ASSERT_EQ(midi.midiOutOpen(&h, staysIds[0]), 0u);
-  EXPECT_EQ(server.ConnectionsOf(stays.port()).size(), 1u);
+  EXPECT_TRUE(test::WaitFor([&] { return server.ConnectionsOf(stays.port()).size() == 1; }));
   midi.midiOutClose(h);
 }
 

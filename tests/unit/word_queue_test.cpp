@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -74,15 +74,15 @@ TEST(WordQueue, AFullQueueNeverHoldsANoteItCannotEnd) {
   EXPECT_TRUE(push(0x000790 | 15));  // Note On at velocity 0 ends a note too
   EXPECT_FALSE(push(Off(9))) << "a Note Off for no queued note is only a word";
 
-  std::map<std::uint32_t, int> sounding;  // channel and note -> Note Ons less Note Offs
   const auto sent = DrainAll(queue);
   EXPECT_EQ(sent, taken);
-  for (std::uint32_t w : sent) {
-    const bool on = (w & 0xF0) == 0x90 && (w >> 16) != 0;
-    const bool off = (w & 0xF0) == 0x80 || ((w & 0xF0) == 0x90 && (w >> 16) == 0);
-    if (on || off) sounding[w & 0x7F0F] += on ? 1 : -1;
-  }
-  for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << std::hex << key;
+  const auto count = [&](std::uint32_t w) { return std::count(sent.begin(), sent.end(), w); };
+  EXPECT_EQ(count(On(3)), 1);
+  EXPECT_EQ(count(Off(3)), 1);
+  EXPECT_EQ(count(On(7, 15)), 1);
+  EXPECT_EQ(count(0x00079F), 1);  // its end at velocity 0
+  EXPECT_GT(count(On(5)), 0);
+  EXPECT_EQ(count(On(5)), count(Off(5))) << "a key-5 note left without its end";
 }
 
 // The promise at its edge: a queue filled to leave 0, 1 or 2 slots beyond the room kept for
@@ -91,6 +91,15 @@ TEST(WordQueue, AFullQueueNeverHoldsANoteItCannotEnd) {
 TEST(WordQueue, TheNotePromiseHoldsAtZeroOneAndTwoFreeSlots) {
   constexpr std::uint32_t kStrayOff = Off(99);
   constexpr std::uint32_t kSilentOn = 0x000090 | 99 << 8;  // velocity 0: a Note Off too
+  constexpr std::uint32_t kSilentEleven = 0x000090 | 11 << 8;
+  // What the table's words do to the held notes 10, 11 and 12, written out: the one each
+  // ends, and the end of the note it starts.
+  const auto ends = [](std::uint32_t w) -> std::uint32_t {
+    return w == Off(10) ? 10 : w == kSilentEleven ? 11 : 0;
+  };
+  const auto endOf = [](std::uint32_t w) -> std::uint32_t {
+    return w == On(1) ? Off(1) : w == On(10) ? Off(10) : 0;
+  };
   struct Case {
     std::size_t held, free;
     std::uint32_t word;
@@ -102,7 +111,7 @@ TEST(WordQueue, TheNotePromiseHoldsAtZeroOneAndTwoFreeSlots) {
       {0, 1, kControl, true},   {0, 2, On(1), true},      {3, 0, On(1), false},
       {3, 0, kStrayOff, false}, {3, 0, kSilentOn, false}, {3, 0, Off(10), true},
       {3, 1, On(1), false},     {3, 1, kStrayOff, true},  {3, 1, kControl, true},
-      {3, 2, On(1), true},      {3, 2, On(10), true},     {3, 0, 0x000090 | 11 << 8, true},
+      {3, 2, On(1), true},      {3, 2, On(10), true},     {3, 0, kSilentEleven, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -115,13 +124,12 @@ TEST(WordQueue, TheNotePromiseHoldsAtZeroOneAndTwoFreeSlots) {
     for (std::size_t i = 0; i < WordQueue::kSize - 2 * c.held - c.free; ++i)
       ASSERT_TRUE(push(kControl)) << i;
     EXPECT_EQ(push(c.word), c.taken);
-    const bool ends = (c.word & 0xF0) == 0x80 || (c.word >> 16) == 0;
     for (std::uint32_t n = 0; n < c.held; ++n)
-      if (!(ends && ((c.word >> 8) & 0x7F) == 10 + n)) {
+      if (!c.taken || ends(c.word) != 10 + n) {
         EXPECT_TRUE(push(Off(10 + n))) << n;
       }
-    if (c.taken && (c.word & 0xF0) == 0x90 && (c.word >> 16) != 0) {
-      EXPECT_TRUE(push(Off((c.word >> 8) & 0x7F))) << "the new note's end";
+    if (c.taken && endOf(c.word)) {
+      EXPECT_TRUE(push(endOf(c.word))) << "the new note's end";
     }
     EXPECT_EQ(DrainAll(queue), taken);
   }

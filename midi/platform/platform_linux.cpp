@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "midi/drivers/drivers.h"
+#include "midi/platform/platform.h"
 
 namespace quorvi {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "midi/drivers/drivers.h"
+#include "midi/platform/platform.h"
 
 namespace quorvi {
 void SilenceDriverLibraries() {}
