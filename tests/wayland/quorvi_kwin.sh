@@ -70,7 +70,7 @@ pointer key Down
 play_key 3
 
 step "a finger and the mouse together: every Note On its Note Off"
-# touch down|up ID INDEX: a finger on key INDEX of the view $V (Label1 for INDEX "label").
+# finger down|up ID INDEX: a finger on key INDEX of the view $V (Label1 for INDEX "label").
 finger() {
   local where
   if [ "$3" = label ]; then where=$(point_in "$V" "$LAYOUT_POINTS" Label1)
