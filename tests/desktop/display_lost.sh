@@ -16,7 +16,7 @@ passed=0
 # The server's own account of each client's end: a client that dies without closing is
 # "killed" there.
 claim_jack_slot
-jackd -v -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
+jackd -v -n "$JACK_DEFAULT_SERVER" "$JACK_RT" -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
 E2E_PIDS+=($!)
 wait_for 15 jack_lsp || fail "jackd did not start: $(tail -n 20 "$E2E_TMP/jackd.log")"
 start_dump e2e-synth

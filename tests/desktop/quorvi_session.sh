@@ -49,11 +49,12 @@ start_connected() {
 heard() { dump_events e2e-synth | tr '\n' '|'; }
 
 # expect_heard EVENTS WHAT: waits (bounded) until the synth has heard as many events as
-# EVENTS holds, then they must be exactly these.
+# EVENTS holds, then they must be exactly these. The bound is for a machine held to two
+# cores under a sanitizer: a word that comes ends the wait at once.
 expect_heard() {
   local want=${1//[^|]/}
-  wait_for 5 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge ${#want} ]"
-  [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'"
+  wait_for 20 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge ${#want} ]"
+  [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'$(jack_xruns)"
 }
 
 # after_release HEARD WHAT: a release the program must pass over sends nothing. Key 9,

@@ -85,9 +85,21 @@ claim_jack_slot() {
   export JACK_DEFAULT_SERVER=quorvi-t0
 }
 
+# A JACK server that the CPU's load starves misses cycles (xruns), and its clients lose the
+# words of a missed cycle: beside busy loops on two cores a test lost a press or a release
+# the program had sent, at any step. Realtime wherever the system allows it, as a user's
+# JACK runs; else as before, and a test that misses a word says how many xruns there were.
+JACK_RT=--no-realtime
+chrt -f 1 true 2>/dev/null && JACK_RT=--realtime
+jack_xruns() {
+  local n
+  n=$(grep -c 'XRun' "$E2E_TMP/jackd.log" 2>/dev/null)
+  [ "${n:-0}" -gt 0 ] && echo "; jackd ($JACK_RT) reported $n xruns"
+}
+
 start_jack() {
   claim_jack_slot
-  jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
+  jackd -n "$JACK_DEFAULT_SERVER" "$JACK_RT" -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
   E2E_PIDS+=($!)
   JACK_PID=$!
   wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$E2E_TMP/jackd.log")"

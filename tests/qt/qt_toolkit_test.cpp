@@ -16,6 +16,8 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
+#include <QTouchEvent>
+#include <set>
 
 #include "support/fake_midi.h"
 #include "support/frmMain_pixels.h"
@@ -215,7 +217,7 @@ TEST_F(QtForm, AKeyHeldWhenTheWindowGoesAwayIsReleasedButClosingSendsNothing) {
   for (auto button : {Qt::LeftButton, Qt::RightButton}) QTest::mousePress(Key(4), button);
   window->hide();  // as when the window manager unmaps or minimizes it
   EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0490, 0x7F0490, 0x7F0480, 0x7F0480}));
-  QTest::mouseRelease(Key(4), Qt::LeftButton);
+  for (auto button : {Qt::LeftButton, Qt::RightButton}) QTest::mouseRelease(Key(4), button);
   EXPECT_EQ(Words().size(), 4u);
 
   window->show();
@@ -386,6 +388,179 @@ TEST_F(QtForm, ClosingTheWindowUnloadsAndClosesTheDevice) {
   EXPECT_TRUE(window->close());
   EXPECT_EQ(midi.calls.back(), (test::MidiCall{"close", static_cast<std::int64_t>(h)}));
   EXPECT_EQ(form.connection().CurrentHandle(), 0u);
+}
+
+// A touch screen's fingers on the window, each step one touch event as the screen sends
+// it: the fingers still down are in it, unmoved.
+class Fingers {
+ public:
+  explicit Fingers(QWindow* window) : touch_(QTest::touchEvent(window, Screen(), false)) {}
+  ~Fingers() {
+    for (int id : std::set<int>(down_)) Up(id, at_[id]);  // none left down for the next test
+  }
+  void Down(int id, QPoint at) {
+    Step(id, at, [&] { touch_.press(id, at); }), down_.insert(id);
+  }
+  void To(int id, QPoint at) {
+    Step(id, at, [&] { touch_.move(id, at); });
+  }
+  void Up(int id, QPoint at) {
+    Step(id, at, [&] { touch_.release(id, at); }), down_.erase(id);
+  }
+  static QPointingDevice* Screen() {
+    static QPointingDevice* const screen = QTest::createTouchDevice();
+    return screen;
+  }
+
+ private:
+  template <typename Act>
+  void Step(int id, QPoint at, Act act) {
+    for (int other : down_)
+      if (other != id) touch_.stationary(other);
+    act();
+    at_[id] = at;
+    touch_.commit();
+  }
+  QTest::QTouchEventSequence touch_;
+  std::set<int> down_;
+  std::map<int, QPoint> at_;
+};
+
+// A step of the mouse or of a finger, on a key (0-9) or on a label (kLabel), where no
+// key takes the touch and Qt makes mouse events of it.
+enum class Act { FingerDown, FingerTo, FingerUp, MouseDown, MouseUp, Cancel };
+constexpr int kLabel = -1;
+struct Step {
+  Act act;
+  int where = 0;
+  int finger = 0;
+};
+struct MixCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::uint32_t> words;
+};
+
+Step FingerDown(int finger, int key) { return {Act::FingerDown, key, finger}; }
+Step FingerTo(int finger, int key) { return {Act::FingerTo, key, finger}; }
+Step FingerUp(int finger, int key) { return {Act::FingerUp, key, finger}; }
+Step MouseDown(int key) { return {Act::MouseDown, key}; }
+Step MouseUp(int key) { return {Act::MouseUp, key}; }
+Step Cancel() { return {Act::Cancel}; }
+
+// Every Note On its Note Off, whatever the mix of fingers and the mouse: a finger plays
+// like a button of its own, and the mouse keeps its press and release to one key.
+TEST_F(QtForm, FingersAndTheMouseTogetherEndEveryNoteTheyStart) {
+  const MixCase cases[] = {
+      {"a finger held while the mouse clicks another key",
+       {FingerDown(0, 3), MouseDown(5), MouseUp(5), FingerUp(0, 3)},
+       {0x7F0390, 0x7F0590, 0x7F0580, 0x7F0380}},
+      {"the mouse held while a finger taps another key",
+       {MouseDown(5), FingerDown(0, 3), FingerUp(0, 3), MouseUp(5)},
+       {0x7F0590, 0x7F0390, 0x7F0380, 0x7F0580}},
+      {"each let go over the other's key",
+       {FingerDown(0, 3), MouseDown(5), FingerTo(0, 5), MouseUp(3), FingerUp(0, 5)},
+       {0x7F0390, 0x7F0590, 0x7F0580, 0x7F0380}},
+      {"a finger and the mouse on one key",
+       {FingerDown(0, 4), MouseDown(4), FingerUp(0, 4), MouseUp(4)},
+       {0x7F0490, 0x7F0490, 0x7F0480, 0x7F0480}},
+      {"a finger slid off its key",
+       {FingerDown(0, 2), FingerTo(0, 8), FingerUp(0, 8)},
+       {0x7F0290, 0x7F0280}},
+      {"two fingers on two keys",
+       {FingerDown(0, 1), FingerDown(1, 6), FingerUp(0, 1), FingerUp(1, 6)},
+       {0x7F0190, 0x7F0690, 0x7F0180, 0x7F0680}},
+      {"two fingers on one key",
+       {FingerDown(0, 7), FingerDown(1, 7), FingerUp(1, 7), FingerUp(0, 7)},
+       {0x7F0790, 0x7F0790, 0x7F0780, 0x7F0780}},
+      {"a finger on a label while the mouse holds a key",
+       {MouseDown(5), FingerDown(0, kLabel), FingerUp(0, kLabel), MouseUp(5)},
+       {0x7F0590, 0x7F0580}},
+      {"a finger on a label, a key clicked meanwhile",
+       {FingerDown(0, kLabel), MouseDown(5), MouseUp(5), FingerUp(0, kLabel)},
+       {0x7F0590, 0x7F0580}},
+      {"a finger on a label lifted while the mouse holds a key",
+       {FingerDown(0, kLabel), MouseDown(5), FingerUp(0, kLabel), MouseUp(5)},
+       {0x7F0590, 0x7F0580}},
+      {"a cancel ends the fingers' notes, once; the mouse's stays",
+       {FingerDown(0, 3), FingerDown(1, 6), MouseDown(8), Cancel(), MouseUp(8), FingerUp(0, 3),
+        FingerUp(1, 6)},
+       {0x7F0390, 0x7F0690, 0x7F0890, 0x7F0380, 0x7F0680, 0x7F0880}},
+  };
+  QWindow* w = window->windowHandle();
+  const auto at = [&](int where) {
+    return (where == kLabel ? Child<QWidget>("Label1") : Key(where))->geometry().center();
+  };
+  for (const MixCase& c : cases) {
+    midi.calls.clear();
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton) << c.name;
+    {
+      Fingers fingers(w);
+      for (const Step& s : c.steps) {
+        switch (s.act) {
+          case Act::FingerDown:
+            fingers.Down(s.finger, at(s.where));
+            break;
+          case Act::FingerTo:
+            fingers.To(s.finger, at(s.where));
+            break;
+          case Act::FingerUp:
+            fingers.Up(s.finger, at(s.where));
+            break;
+          case Act::MouseDown:
+            QTest::mousePress(w, Qt::LeftButton, {}, at(s.where));
+            break;
+          case Act::MouseUp:
+            QTest::mouseRelease(w, Qt::LeftButton, {}, at(s.where));
+            break;
+          case Act::Cancel:  // as Qt tells each key its fingers are gone
+            for (KeyButton* key : window->findChildren<KeyButton*>()) {
+              QTouchEvent cancel(QEvent::TouchCancel, Fingers::Screen());
+              QApplication::sendEvent(key, &cancel);
+            }
+            break;
+        }
+      }
+    }
+    EXPECT_EQ(Words(), c.words) << c.name;
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(Key(i)->isDown()) << c.name << ", key " << i;
+  }
+}
+
+TEST_F(QtForm, AKeyHeldDownByAFingerLooksPressedTillTheLastLetsGo) {
+  QWindow* w = window->windowHandle();
+  const QPoint key6 = Key(6)->geometry().center();
+  Fingers fingers(w);
+  fingers.Down(0, key6);
+  EXPECT_TRUE(Key(6)->isDown());
+  QTest::mouseClick(w, Qt::LeftButton, {}, key6);
+  EXPECT_TRUE(Key(6)->isDown());  // the finger is still on it
+  fingers.Down(1, key6);
+  fingers.Up(0, key6);
+  EXPECT_TRUE(Key(6)->isDown());
+  fingers.Up(1, key6);
+  EXPECT_FALSE(Key(6)->isDown());
+}
+
+TEST_F(QtForm, AFingerAndAButtonHeldWhenABoxTakesThePointerAreLetGoOnceThere) {
+  QWindow* w = window->windowHandle();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  Fingers fingers(w);
+  fingers.Down(0, Key(0)->geometry().center());
+  QTest::mousePress(w, Qt::RightButton, {}, Key(9)->geometry().center());
+  // Connect with nothing selected, from the keyboard: the notice box.
+  Child<QPushButton>("btnOpenOutputDevice")->setFocus();
+  const auto seen = WithBoxes([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0090, 0x7F0990, 0x7F0080, 0x7F0980}));
+  // Their real ends, when they come, are passed over; the keys play again.
+  fingers.Up(0, Key(0)->geometry().center());
+  QTest::mouseRelease(w, Qt::RightButton, {}, Key(9)->geometry().center());
+  fingers.Down(1, Key(1)->geometry().center());
+  fingers.Up(1, Key(1)->geometry().center());
+  EXPECT_EQ(Words(), (std::vector<std::uint32_t>{0x7F0090, 0x7F0990, 0x7F0080, 0x7F0980, 0x7F0190,
+                                                 0x7F0180}));
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ heard() { dump_events e2e-synth | tr '\n' '|'; }
 heard_is() { [ "$(heard)" = "$1" ]; }
 heard_context() { :; }
 expect_heard() {
-  wait_for 20 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'$(heard_context)"
+  wait_for 20 heard_is "$1" ||
+    fail "$2: the synth heard '$(heard)', not '$1'$(heard_context)$(jack_xruns)"
 }
 # press_key INDEX: the pointer down on key INDEX of the view $V, up to its Note On
 # (channel 2); HEARD is every word the synth should have heard so far.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The real quorvi as a native Wayland client of a headless KWin, played with KWin's fake
-# input into jack_midi_dump through JACK: its app_id and size, the notice box, held keys
-# let go once across a desktop switch and a minimize, KWin's own close, and at scale 2 the
-# window drawn at twice its size.
+# input into jack_midi_dump through JACK: its app_id and size, the notice box, a touch
+# screen's fingers beside the mouse, held keys let go once across a desktop switch and a
+# minimize, KWin's own close, and at scale 2 the window drawn at twice its size.
 # usage: quorvi_kwin.sh QUORVI WL_POINTER ARTIFACT_DIR LAYOUT_POINTS
 set -u
 QUORVI=$1 WL_POINTER=$2 ARTIFACTS=$3 LAYOUT_POINTS=$4
@@ -69,6 +69,35 @@ pointer key shift+Tab
 pointer key Down
 play_key 3
 
+step "a finger and the mouse together: every Note On its Note Off"
+# finger down|up ID INDEX: a finger on key INDEX of the view $V (Label1 for INDEX "label").
+finger() {
+  local where
+  if [ "$3" = label ]; then where=$(point_in "$V" "$LAYOUT_POINTS" Label1)
+  else where=$(point_in "$V" "$LAYOUT_POINTS" Command1 "$3"); fi
+  if [ "$1" = down ]; then pointer touch down "$2" $where; else pointer touch up "$2"; fi
+}
+heard_word() { HEARD="${HEARD}$1|"; expect_heard "$HEARD" "$2"; }
+finger down 0 3
+heard_word "91 03 7f" "finger on key 3"
+play_key 5
+finger up 0 3
+heard_word "81 03 7f" "finger lifted off key 3 after a click on key 5"
+press_key 5
+finger down 1 3
+heard_word "91 03 7f" "finger on key 3, the mouse on key 5"
+finger up 1 3
+heard_word "81 03 7f" "finger lifted off key 3, the mouse on key 5"
+pointer up
+heard_word "81 05 7f" "the mouse released from key 5 after a tap on key 3"
+# A finger off the keys is made a mouse by Qt and takes the pointer from the key.
+press_key 6
+finger down 2 label
+heard_word "81 06 7f" "a finger on a label while the mouse holds key 6"
+finger up 2 label
+pointer up
+play_key 7
+
 step "a held key across a desktop switch: let go when the window goes, nothing on the release"
 press_key 9
 kwin_js 'workspace.currentDesktop = 2' >/dev/null || fail "no desktop switch: $(tail -5 "$E2E_TMP/kwin.log")"
@@ -109,4 +138,4 @@ wait_for 10 grep -q 'wl_shm_pool@[0-9]*\.create_buffer(new id wl_buffer@[0-9]*, 
 kwin_window "$QPID" 'c.closeWindow()' >/dev/null
 wait_for 10 gone "$QPID" || fail "quorvi still runs after the close at scale 2"
 wait "$QPID" || fail "exit status $? after the close at scale 2"
-echo "6 passed, 0 failed"
+echo "7 passed, 0 failed"

@@ -8,6 +8,8 @@
 //   key [MOD+]NAME      press and release a key: Return, Tab, Down, space, a-z, 0-9, minus,
 //                       with shift+ or ctrl+ held (fake-input only)
 //   type TEXT           the keys of TEXT, one after another (a-z, 0-9, -; fake-input only)
+//   touch down ID X Y | touch move ID X Y | touch up ID | touch cancel
+//                       a finger of a touch screen, each its own frame (fake-input only)
 // and prints "ok" after each. The layout's size is given once: wl_pointer WIDTH HEIGHT.
 
 #include <linux/input-event-codes.h>
@@ -141,6 +143,24 @@ int main(int argc, char** argv) {
         if (!code) known = false;
         if (code) Key(code, true), Key(code, false);
       }
+    } else if (fake && command == "touch") {
+      std::string what;
+      uint32_t id = 0;
+      int x = 0, y = 0;
+      in >> what;
+      if (what != "cancel") in >> id;
+      if (what == "down" || what == "move") in >> x >> y;
+      if (what == "down")
+        org_kde_kwin_fake_input_touch_down(fake, id, wl_fixed_from_int(x), wl_fixed_from_int(y));
+      else if (what == "move")
+        org_kde_kwin_fake_input_touch_motion(fake, id, wl_fixed_from_int(x), wl_fixed_from_int(y));
+      else if (what == "up")
+        org_kde_kwin_fake_input_touch_up(fake, id);
+      else if (what == "cancel")
+        org_kde_kwin_fake_input_touch_cancel(fake);
+      else
+        known = false;
+      if (known) org_kde_kwin_fake_input_touch_frame(fake);
     } else {
       known = false;
     }

@@ -3,6 +3,8 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QTouchEvent>
+#include <algorithm>
 
 namespace quorvi {
 namespace {
@@ -68,8 +70,62 @@ void QtButtonArray::LetGo() {
   for (KeyButton* key : keys) key->LetGo();
 }
 
+void QtButtonArray::LetGoButtons() {
+  for (KeyButton* key : keys) key->LetGoButtons();
+}
+
 void QtButtonArray::Forget() {
   for (KeyButton* key : keys) key->Forget();
+}
+
+KeyButton::KeyButton(QWidget* parent, MouseHandler down, MouseHandler up)
+    : QPushButton(parent), down_(std::move(down)), up_(std::move(up)) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+bool KeyButton::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+      auto* touch = static_cast<QTouchEvent*>(e);
+      // A touchpad's fingers move the pointer; only a screen's touch the key.
+      if (touch->device()->type() != QInputDevice::DeviceType::TouchScreen) break;
+      Touch(touch);
+      e->accept();
+      return true;
+    }
+    default:
+      break;
+  }
+  return QPushButton::event(e);
+}
+
+void KeyButton::Touch(QTouchEvent* e) {
+  const int shift = ShiftOf(e->modifiers());
+  if (e->type() == QEvent::TouchCancel) {
+    while (!fingers_.empty()) Lift(fingers_.begin(), shift, fingers_.front().at);
+    ShowDown();
+    return;
+  }
+  for (const QEventPoint& p : e->points()) {
+    const auto finger = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) {
+      return f.device == e->device() && f.id == p.id();
+    });
+    if (p.state() == QEventPoint::State::Pressed && finger == fingers_.end()) {
+      fingers_.push_back({e->device(), p.id(), p.position()});
+      down_(vbLeftButton, shift, Twips(p.position().x()), Twips(p.position().y()));
+    } else if (p.state() == QEventPoint::State::Released && finger != fingers_.end()) {
+      Lift(finger, shift, p.position());
+    }
+  }
+  ShowDown();  // after the notes, as for the mouse
+}
+
+void KeyButton::Lift(std::vector<Finger>::iterator finger, int shift, QPointF at) {
+  fingers_.erase(finger);  // first: a handler may take the pointer again
+  up_(vbLeftButton, shift, Twips(at.x()), Twips(at.y()));
 }
 
 // The handler first, then the pressed look: QPushButton repaints at once, and the
@@ -93,14 +149,25 @@ void KeyButton::mouseReleaseEvent(QMouseEvent* e) {
     up_(ButtonOf(e->button()), ShiftOf(e->modifiers()), Twips(e->position().x()),
         Twips(e->position().y()));
   QPushButton::mouseReleaseEvent(e);
+  if (!fingers_.empty()) ShowDown();  // a finger still holds the key down
   e->accept();
 }
 
 void KeyButton::LetGo() {
+  const std::vector<Finger> fingers = std::move(fingers_);
+  fingers_.clear();
+  LetGoButtons();
+  const int shift = ShiftOf(QGuiApplication::keyboardModifiers());
+  for (const Finger& f : fingers) up_(vbLeftButton, shift, Twips(f.at.x()), Twips(f.at.y()));
+  ShowDown();
+}
+
+void KeyButton::LetGoButtons() {
   if (!held_) return;
   const int shift = ShiftOf(QGuiApplication::keyboardModifiers());
   const Qt::MouseButtons held = held_;
-  Forget();  // first: a handler may take the pointer again
+  held_ = {};  // first: a handler may take the pointer again
+  ShowDown();
   for (unsigned bit = 1; bit <= Qt::MaxMouseButton; bit <<= 1) {
     const auto b = static_cast<Qt::MouseButton>(bit);
     if (held & b) up_(ButtonOf(b), shift, Twips(pressedAt_.x()), Twips(pressedAt_.y()));
@@ -109,6 +176,7 @@ void KeyButton::LetGo() {
 
 void KeyButton::Forget() {
   held_ = {};
+  fingers_.clear();
   setDown(false);
 }
 

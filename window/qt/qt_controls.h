@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTouchEvent>
 #include <functional>
 #include <vector>
 
@@ -51,28 +52,44 @@ class QtComboBox : public ComboBox {
 };
 
 // A note key: every mouse press is a MouseDown, every release of a button pressed
-// on it a MouseUp; keyboard activation raises neither.
+// on it a MouseUp; keyboard activation raises neither. A finger is a left button of its
+// own: its touch on the key a MouseDown, its lift (wherever it is then) or a cancel a
+// MouseUp. The key takes its touches itself, so Qt makes no mouse events of them: those
+// would share the one mouse state with the real pointer, and a finger and the mouse
+// together would lose a release.
 class KeyButton : public QPushButton {
  public:
   using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
-  KeyButton(QWidget* parent, MouseHandler down, MouseHandler up)
-      : QPushButton(parent), down_(std::move(down)), up_(std::move(up)) {}
+  KeyButton(QWidget* parent, MouseHandler down, MouseHandler up);
 
   // The pointer was taken away (a box, the window system): a MouseUp now for every
-  // button still held, and none when its real release comes later.
+  // button and finger still held, and none when its real release comes later.
   void LetGo();
-  // Drops the held buttons without a word, for a window that is closing.
+  // The same for the mouse buttons alone: Qt's pointer grab went to a touch elsewhere.
+  void LetGoButtons();
+  // Drops the held buttons and fingers without a word, for a window that is closing.
   void Forget();
 
  protected:
+  bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
+  struct Finger {
+    const QInputDevice* device;
+    int id;
+    QPointF at;  // where it touched the key
+  };
+  void Touch(QTouchEvent* e);
+  void Lift(std::vector<Finger>::iterator finger, int shift, QPointF at);
+  void ShowDown() { setDown(held_.testFlag(Qt::LeftButton) || !fingers_.empty()); }
+
   MouseHandler down_, up_;
   Qt::MouseButtons held_;
   QPointF pressedAt_;
+  std::vector<Finger> fingers_;  // on this key since their touch began on it
 };
 
 class QtButtonArray : public ButtonArray {
@@ -81,6 +98,7 @@ class QtButtonArray : public ButtonArray {
   void Caption(int index, std::string_view text) override;
   void Description(int index, std::string_view text) override;
   void LetGo();
+  void LetGoButtons();
   void Forget();
   std::vector<KeyButton*> keys;
 };

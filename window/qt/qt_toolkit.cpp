@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QWindow>
@@ -155,6 +156,12 @@ class FormWindow : public QWidget {
     if (e->type() == QEvent::WindowBlocked ||
         (e->type() == QEvent::Expose && !windowHandle()->isExposed()))
       keys_.LetGo();
+    // Qt keeps one pointer grab for the mouse and for the mouse it makes of a touch off
+    // the keys: that touch takes the grab from a key the mouse holds, and the key's real
+    // release would never come.
+    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) &&
+        static_cast<QMouseEvent*>(e)->source() == Qt::MouseEventSynthesizedByQt)
+      keys_.LetGoButtons();
     return false;
   }
 
