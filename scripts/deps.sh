@@ -27,6 +27,7 @@ TEST_PACKAGES+=("${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${SCREENSHOT_PACK
 TEST_PACKAGES+=(mmdebstrap piuparts mandoc rpmlint rpm flatpak-builder)
 TEST_PACKAGES+=(gdb)  # the stacks of a close that crashed or hung
 TEST_PACKAGES+=(iproute2) # ss: which sockets the PipeWire tier's quorvi holds
+TEST_PACKAGES+=(orca speech-dispatcher) # what a screen reader says (a11y.orca)
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;

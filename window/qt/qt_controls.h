@@ -22,6 +22,17 @@ inline QString ObjectNameOf(const ControlRow& c) {
   return c.index < 0 ? FromUtf8(c.name) : FromUtf8(c.name) + "_" + QString::number(c.index);
 }
 
+// The device list. Qt tells a screen reader of the list's focus after its current entry's,
+// so the reader settles on the list and never says the entry: the entry's focus is told
+// again once the list has it.
+class DeviceList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+};
+
 class QtListBox : public ListBox {
  public:
   explicit QtListBox(QListWidget* list) : list_(list) {}
