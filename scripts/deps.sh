@@ -11,6 +11,9 @@ RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libxcb1-
 # The desktops the KWin and weston tiers meet: KWin driven through gdbus, weston with our
 # module in it, built against its headers.
 DESKTOP_TEST_PACKAGES=(kwin-wayland libglib2.0-bin weston libweston-10-dev)
+# GNOME's mutter, driven through its remote-desktop interface (python3-gi), PipeWire
+# carrying its screen-cast stream.
+DESKTOP_TEST_PACKAGES+=(mutter python3-gi)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" "${DESKTOP_TEST_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps
