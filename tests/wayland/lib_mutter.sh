@@ -45,7 +45,6 @@ start_mutter() {
     >"$E2E_TMP/pointer.out" 2>&1 &
   E2E_PIDS+=($!)
   exec {POINTER_FD}>"$E2E_TMP/pointer.in"
-  POINTER_DONE=0
   wait_for 10 grep -q '^ready' "$E2E_TMP/pointer.out" ||
     fail "no remote-desktop session: $(cat "$E2E_TMP/pointer.out")"
 }

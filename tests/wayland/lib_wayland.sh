@@ -62,7 +62,6 @@ start_pointer() {
   "$WL_POINTER" 1280 720 <"$E2E_TMP/pointer.in" >"$E2E_TMP/pointer.out" 2>&1 &
   E2E_PIDS+=($!)
   exec {POINTER_FD}>"$E2E_TMP/pointer.in"
-  POINTER_DONE=0
   pointer move 1 1
   [ -n "${SWAYSOCK:-}" ] || return 0
   wtype -s 100000000 >/dev/null 2>&1 &
@@ -71,10 +70,12 @@ start_pointer() {
     fail "wtype's keyboard did not reach the seat"
 }
 
+# Counted from the pointer's own answers, so that a call in a subshell is counted too.
 pointer() {
+  local done
+  done=$(grep -c '^ok' "$E2E_TMP/pointer.out")
   echo "$*" >&"$POINTER_FD"
-  POINTER_DONE=$((POINTER_DONE + 1))
-  wait_for 5 sh -c "[ \$(grep -c '^ok' '$E2E_TMP/pointer.out') -ge $POINTER_DONE ]" ||
+  wait_for 5 sh -c "[ \$(grep -c '^ok' '$E2E_TMP/pointer.out') -gt $done ]" ||
     fail "the pointer did not take '$*': $(cat "$E2E_TMP/pointer.out")"
 }
 
