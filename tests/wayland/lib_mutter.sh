@@ -59,8 +59,10 @@ stop_mutter() {
 # client, the program's own side of the protocol says where its window is and when it has
 # the keyboard. wayland_lines drops those lines from what the program wrote.
 wayland_lines() { grep -v -E '^\[ *[0-9]+\.[0-9]+\] ' "$1"; }
-# has_keyboard ERR: the window was mapped and given the keyboard.
+# has_keyboard ERR: the window was mapped and given the keyboard; mutter_mapped, for
+# start_quorvi, the same of the program's stderr.
 has_keyboard() { grep -q -E 'wl_keyboard@[0-9]+\.enter\(' "$1"; }
+mutter_mapped() { has_keyboard "$E2E_TMP/quorvi.err"; }
 
 # mutter_view ERR: "Quorvi|APP_ID|X|Y|WIDTH|HEIGHT|B|TOP", the client area on the screen,
 # found by putting the pointer at screen points inside the window (mutter puts it at the

@@ -98,16 +98,6 @@ click() {
   pointer up
 }
 
-# What the tests' synth (jack_midi_dump as e2e-synth) has heard, one word a field:
-# "91 03 7f|81 03 7f|". A script's heard_context, where it has one, adds to a failure.
-# The bound is for a machine held to two cores under a sanitizer beside other runs: a word
-# that comes returns the wait at once, and a note that never ends never comes.
-heard() { dump_events e2e-synth | tr '\n' '|'; }
-heard_is() { [ "$(heard)" = "$1" ]; }
-heard_context() { :; }
-expect_heard() {
-  wait_for 20 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'$(heard_context)"
-}
 # press_key INDEX: the pointer down on key INDEX of the view $V, up to its Note On
 # (channel 2); HEARD is every word the synth should have heard so far.
 HEARD=""

@@ -15,14 +15,10 @@ start_jack
 start_dump e2e-synth
 start_mutter
 ERR="$E2E_TMP/quorvi.err"
-gone() { ! kill -0 "$1" 2>/dev/null; }
 connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 
 step "mutter killed with key 7 held"
-WAYLAND_DEBUG=client "$QUORVI" >/dev/null 2>"$ERR" &
-QPID=$!
-E2E_PIDS+=($QPID)
-wait_for 20 has_keyboard "$ERR" || fail "the window never had the keyboard: $(wayland_lines "$ERR")"
+start_quorvi mutter_mapped WAYLAND_DEBUG=client
 V=$(mutter_view "$ERR") || fail "the pointer found no window"
 click "$V" "$LAYOUT_POINTS" lstOutDevs
 pointer type e2e-synth
@@ -32,7 +28,7 @@ pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 7)
 pointer down
 expect_heard "90 07 7f|" "key 7 pressed"
 { kill -9 "$MUTTER_PID"; wait "$MUTTER_PID"; } 2>/dev/null
-wait_for 5 gone "$QPID" || fail "quorvi still runs 5 s after mutter was killed"
+wait_for 5 quorvi_gone || fail "quorvi still runs 5 s after mutter was killed"
 wait "$QPID"; rc=$?
 [ "$(heard)" = "90 07 7f|80 07 7f|" ] || fail "the synth heard '$(heard)', not '90 07 7f|80 07 7f|'"
 connected && fail "still connected after the exit"

@@ -15,7 +15,6 @@ start_mutter
 start_jack
 start_dump e2e-synth
 ERR="$E2E_TMP/quorvi.err"
-gone() { ! kill -0 "$1" 2>/dev/null; }
 connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 # A box is a toplevel of its own titled "Fehler:"; gone once that toplevel is destroyed.
 box_ids() { sed -n 's/.*-> xdg_toplevel@\([0-9]*\)\.set_title("Fehler:").*/\1/p' "$ERR"; }
@@ -24,10 +23,7 @@ box_shown() { [ "$(boxes)" -ge "$1" ]; }
 box_gone() { grep -q -- "-> xdg_toplevel@$(box_ids | tail -n 1)\.destroy()" "$ERR"; }
 
 step "start quorvi: app_id, Qt's frame around 562 x 112"
-WAYLAND_DEBUG=client "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$ERR" &
-QPID=$!
-E2E_PIDS+=($QPID)
-wait_for 20 has_keyboard "$ERR" || fail "the window never had the keyboard: $(wayland_lines "$ERR")"
+start_quorvi mutter_mapped WAYLAND_DEBUG=client
 grep -q -- '-> xdg_toplevel@[0-9]*\.set_app_id("org.quorvi.Quorvi")' "$ERR" || fail "no app_id org.quorvi.Quorvi"
 V=$(mutter_view "$ERR") || fail "the pointer found no window"
 IFS='|' read -r _ _ X Y _ _ B TOP <<<"$V"
@@ -67,11 +63,8 @@ expect_heard "$HEARD" "minimize"
 
 step "SIGTERM: exit 0, nothing more heard, the device closed, nothing on stderr"
 kill -TERM "$QPID"
-wait_for 10 gone "$QPID" || fail "quorvi still runs 10 s after SIGTERM"
-wait "$QPID"; rc=$?
-[ "$rc" = 0 ] || fail "exit status $rc"
+quorvi_ended SIGTERM wayland_lines
 [ "$(heard)" = "$HEARD" ] || fail "the synth heard '$(heard)', not '$HEARD'"
 connected && fail "still connected after the exit"
-wayland_lines "$ERR" | grep -v -e '^QStandardPaths' | grep . && fail "quorvi wrote to stderr"
 stop_mutter
 echo "4 passed, 0 failed"
