@@ -8,9 +8,9 @@ set -eu
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libxcb1-dev librtmidi-dev
   libasound2-dev libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   qt6-wayland libwayland-dev)
-# The desktops the KWin and weston tiers meet: KWin driven through gdbus, weston with our
-# module in it, built against its headers.
-DESKTOP_TEST_PACKAGES=(kwin-wayland libglib2.0-bin weston libweston-10-dev)
+# The desktops the KWin and weston tiers meet: KWin driven through gdbus with Breeze's
+# title bar, weston with our module in it, built against its headers.
+DESKTOP_TEST_PACKAGES=(kwin-wayland kwin-style-breeze libglib2.0-bin weston libweston-10-dev)
 # GNOME's mutter, driven through its remote-desktop interface (python3-gi), PipeWire
 # carrying its screen-cast stream.
 DESKTOP_TEST_PACKAGES+=(mutter python3-gi)

@@ -27,7 +27,7 @@ close_quorvi() {
   quorvi_ended "KWin's close"
 }
 
-step "start quorvi: app_id, caption, 562 x 112, fixed, no EGL"
+step "start quorvi: app_id, caption, 562 x 112 under Breeze's title bar with the icon, fixed, no EGL"
 start_quorvi kwin_view_of
 IFS='|' read -r _ APP_ID _ _ WIDTH HEIGHT _ <<<"$V"
 [ "$APP_ID" = org.quorvi.Quorvi ] || fail "app_id is '$APP_ID'"
@@ -35,6 +35,12 @@ IFS='|' read -r _ APP_ID _ _ WIDTH HEIGHT _ <<<"$V"
 R=$(kwin_window "$QPID" 'out(c.maximizable + " " + c.resizeable)'); [ "$R" = "false false" ] ||
   fail "KWin may resize or maximize the fixed-size window: $R"
 grep -q -e libEGL_mesa -e libLLVM "/proc/$QPID/maps" && fail "the window, drawing no OpenGL, brought up EGL"
+# KWin's own title bar (Breeze's) above the client area, with the icon of the installed
+# desktop entry, found through the app_id.
+read -r BORDERLESS BAR ICON <<<"$(kwin_window "$QPID" \
+  'out(c.noBorder + " " + (c.frameGeometry.height - c.bufferGeometry.height) + " " + c.icon)')"
+[ "$BORDERLESS" = false ] && [ "$BAR" -ge 20 ] || fail "no title bar of KWin's above the client area"
+case "$ICON" in *'QIcon("org.quorvi.Quorvi"'*) ;; *) fail "KWin shows no icon of the program's: $ICON" ;; esac
 
 step "connect with nothing selected: the notice box"
 click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
