@@ -110,5 +110,6 @@ step "the close"
 kill -TERM "$QUORVI_PID"
 wait "$QUORVI_PID"
 rc=$?
-[ "$rc" = 0 ] || fail "exit status $rc after SIGTERM"
+[ "$rc" = 0 ] || fail "exit status $rc after SIGTERM: $(tail -n 20 "$E2E_TMP/quorvi.err")"
+grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
 echo "1 passed, 0 failed"

@@ -140,7 +140,7 @@ quorvi_ended() {
   local rc
   wait_for 10 quorvi_gone || fail "quorvi still runs 10 s after $1"
   wait "$QPID"; rc=$?
-  [ "$rc" = 0 ] || fail "exit status $rc after $1"
+  [ "$rc" = 0 ] || fail "exit status $rc after $1: $(${2:-cat} "$E2E_TMP/quorvi.err" | tail -n 20)"
   ${2:-cat} "$E2E_TMP/quorvi.err" | grep -v -e '^QStandardPaths' | grep . &&
     fail "quorvi wrote to stderr"
   return 0

@@ -30,7 +30,8 @@ expect_heard "90 07 7f|" "key 7 pressed"
 { kill -9 "$MUTTER_PID"; wait "$MUTTER_PID"; } 2>/dev/null
 wait_for 5 quorvi_gone || fail "quorvi still runs 5 s after mutter was killed"
 wait "$QPID"; rc=$?
-[ "$(heard)" = "90 07 7f|80 07 7f|" ] || fail "the synth heard '$(heard)', not '90 07 7f|80 07 7f|'"
+heard_context() { echo "; quorvi said: $(wayland_lines "$ERR" | tail -n 20)"; }
+expect_heard "90 07 7f|80 07 7f|" "after mutter was killed"
 connected && fail "still connected after the exit"
 [ "$rc" = 1 ] || fail "exit status $rc, not 1"
 lines=$(wayland_lines "$ERR" | grep -v -e '^QStandardPaths')

@@ -33,6 +33,7 @@ float Twips(qreal pixels) { return PixelsToTwips(pixels, kBaseDpi); }
 
 void DeviceList::focusInEvent(QFocusEvent* e) {
   QListWidget::focusInEvent(e);
+  if (!QAccessible::isActive()) return;  // no screen reader listens
   QMetaObject::invokeMethod(
       this,
       [this] {
