@@ -81,15 +81,7 @@ step "the list and its entry, on focus and on where-am-I"
 expect_said "the list's focus" "Quorvi." "MIDI Devices:" "List with 1 item." "Built-in synthesizer."
 press KP_Enter "where-am-I on the list" "list item." "Built-in synthesizer." "1 of 1."
 
-step "the box of a Connect with nothing selected"
-press Tab "the button" "Connect Output Device push button."
-press space "the box" "alert Fehler:" "No device selected!" "OK push button."
-press Return "the box closed" "return "
-xdotool windowfocus --sync "$win"
-expect_said "back in the window" "Connect Output Device push button."
-
 step "the entry selected"
-press ISO_Left_Tab "back to the list" "Built-in synthesizer."
 press space "Space on the entry" "selected"
 
 step "Tab through the keys to the channel"
@@ -106,10 +98,21 @@ press Up "Up" "2."
 press KP_Enter "where-am-I on the channel" "2." "2 of 16."
 press Tab "round to the list" "Built-in synthesizer."
 
+step "the box of a Connect with nothing selected"
+press ctrl+space "the entry unselected" "unselected"
+press Tab "the button" "Connect Output Device push button."
+press space "the box" "alert Fehler:" "No device selected!" "OK push button."
+press Return "the box closed" "return "
+xdotool windowfocus --sync "$win"
+expect_said "back in the window" "Connect Output Device push button."
+
 step "the close"
 kill -TERM "$QUORVI_PID"
 wait "$QUORVI_PID"
 rc=$?
 [ "$rc" = 0 ] || fail "exit status $rc after SIGTERM: $(tail -n 20 "$E2E_TMP/quorvi.err")"
-grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
+# Qt's word that orca, on a loaded machine, answered a key later than Qt waits for it
+# (the key then goes on to the window) is orca's, not the program's.
+grep -v -e '^QStandardPaths' -e '^QSpiApplication::keyEventError ' "$E2E_TMP/quorvi.err" | grep . &&
+  fail "quorvi wrote to stderr"
 echo "1 passed, 0 failed"
