@@ -8,9 +8,12 @@ set -eu
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libxcb1-dev librtmidi-dev
   libasound2-dev libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   qt6-wayland libwayland-dev)
-# The desktops the KWin and weston tiers meet: KWin driven through gdbus, weston with our
-# module in it, built against its headers.
-DESKTOP_TEST_PACKAGES=(kwin-wayland libglib2.0-bin weston libweston-10-dev)
+# The desktops the KWin and weston tiers meet: KWin driven through gdbus with Breeze's
+# title bar, weston with our module in it, built against its headers.
+DESKTOP_TEST_PACKAGES=(kwin-wayland kwin-style-breeze libglib2.0-bin weston libweston-10-dev)
+# GNOME's mutter, driven through its remote-desktop interface (python3-gi), PipeWire
+# carrying its screen-cast stream.
+DESKTOP_TEST_PACKAGES+=(mutter python3-gi)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" "${DESKTOP_TEST_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   jackd2 xvfb xauth xdotool x11-utils libx11-dev imagemagick pulseaudio pulseaudio-utils procps
@@ -27,6 +30,7 @@ TEST_PACKAGES+=("${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${SCREENSHOT_PACK
 TEST_PACKAGES+=(mmdebstrap piuparts autopkgtest mandoc rpmlint rpm flatpak-builder)
 TEST_PACKAGES+=(gdb)  # the stacks of a close that crashed or hung
 TEST_PACKAGES+=(iproute2) # ss: which sockets the PipeWire tier's quorvi holds
+TEST_PACKAGES+=(orca speech-dispatcher) # what a screen reader says (a11y.orca)
 
 case "${1:-}" in
   run) wanted=("${RUN_PACKAGES[@]}") ;;

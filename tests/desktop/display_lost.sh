@@ -21,13 +21,6 @@ E2E_PIDS+=($!)
 wait_for 15 jack_lsp || fail "jackd did not start: $(tail -n 20 "$E2E_TMP/jackd.log")"
 start_dump e2e-synth
 
-# What the synth heard since event number $1, one "90 03 7f|" per event.
-heard_since() { dump_events e2e-synth | tail -n +$(($1 + 1)) | tr '\n' '|'; }
-expect_heard() {
-  local since=$1 want=$2
-  wait_for 5 sh -c "[ \"\$(sed -n 's/^ *[0-9]*: \(\([0-9a-f][0-9a-f] \?\)*\).*/\1/p' '$E2E_TMP/e2e-synth.log' | sed 's/ *\$//' | tail -n +$((since + 1)) | tr '\n' '|')\" = '$want' ]"
-  [ "$(heard_since "$since")" = "$want" ] || fail "$3: the synth heard '$(heard_since "$since")', not '$want'"
-}
 connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 
 # Per display: start it ($DISPLAY_PID), find the windows, point, type and press.
@@ -89,10 +82,10 @@ for with in key box; do
     hold_key $key
     to_connect_and_press
     wait_for 10 shown "Fehler:" || fail "no box for a missing selection"
-    expect_heard "$since" "90 0$key 7f|80 0$key 7f|" "the box"
+    expect_heard "90 0$key 7f|80 0$key 7f|" "the box" "$since"
   else
     hold_key $key
-    expect_heard "$since" "90 0$key 7f|" "the held key"
+    expect_heard "90 0$key 7f|" "the held key" "$since"
   fi
   logged=$(stat -c %s "$E2E_TMP/jackd.log")
   killed=$(date +%s%N)
@@ -106,7 +99,7 @@ for with in key box; do
   line="quorvi: lost the connection to the display ($VARIABLE=${!VARIABLE}); the MIDI output is closed"
   said=$(grep -v '^QStandardPaths' "$E2E_TMP/quorvi.err")
   [ "$said" = "$line" ] || fail "stderr is '$said', not '$line'"
-  expect_heard "$since" "90 0$key 7f|80 0$key 7f|" "after the display was killed"
+  expect_heard "90 0$key 7f|80 0$key 7f|" "after the display was killed" "$since"
   connected && fail "still connected after quorvi ended"
   # (A connection that never became a client is killed with ref -1.)
   tail -c +$((logged + 1)) "$E2E_TMP/jackd.log" | grep -a -q 'ClientKill ref = [0-9]' &&

@@ -35,26 +35,12 @@ KEY9=$(point "$LAYOUT_POINTS" Command1 9)
 
 # start_connected: quorvi running as $QPID, window $W, connected to the synth.
 start_connected() {
-  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
-  QPID=$!
-  E2E_PIDS+=($QPID)
-  wait_for 20 window_of Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
-  W=$(window_of Quorvi)
+  start_quorvi window_of
+  W=$V
   click_at "$W" $LIST
   xdotool type --delay 20 e2e-synth
   click_at "$W" $CONNECT
   wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
-}
-
-heard() { dump_events e2e-synth | tr '\n' '|'; }
-
-# expect_heard EVENTS WHAT: waits (bounded) until the synth has heard as many events as
-# EVENTS holds, then they must be exactly these. The bound is for a machine held to two
-# cores under a sanitizer: a word that comes ends the wait at once.
-expect_heard() {
-  local want=${1//[^|]/}
-  wait_for 20 sh -c "[ \$(grep -c ': ' '$E2E_TMP/e2e-synth.log') -ge ${#want} ]"
-  [ "$(heard)" = "$1" ] || fail "$2: the synth heard '$(heard)', not '$1'$(jack_xruns)"
 }
 
 # after_release HEARD WHAT: a release the program must pass over sends nothing. Key 9,
@@ -110,12 +96,8 @@ for sig in TERM INT HUP; do
     wait_for 10 window_of "Fehler:" || fail "no box for a missing selection"
   fi
   kill -s "$sig" "$QPID"
-  for _ in $(seq 100); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs after SIG$sig"
-  wait "$QPID"; rc=$?
-  [ "$rc" = 0 ] || fail "exit status $rc after SIG$sig"
+  quorvi_ended "SIG$sig"
   wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still connected after SIG$sig"
-  grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
 done
 step "started with stdin, stdout and stderr closed, a library printing to stdout"
 # Whatever the program opens first must not become fd 0, 1 or 2: fontconfig's debug

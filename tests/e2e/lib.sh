@@ -117,6 +117,48 @@ dump_events() {
   sed -n 's/^ *[0-9]*: \(\([0-9a-f][0-9a-f] \?\)*\).*/\1/p' "$E2E_TMP/$1.log" | sed 's/ *$//'
 }
 
+# What the tests' synth (jack_midi_dump as e2e-synth) has heard, one word a field:
+# "91 03 7f|81 03 7f|"; heard_since N: after its first N words. A script's heard_context,
+# where it has one, adds to a failure.
+heard() { dump_events e2e-synth | tr '\n' '|'; }
+heard_since() { dump_events e2e-synth | tail -n +$(($1 + 1)) | tr '\n' '|'; }
+heard_count() { dump_events e2e-synth | wc -l; }
+heard_is() { [ "$(heard_since "${2:-0}")" = "$1" ]; }
+heard_context() { :; }
+# expect_heard WORDS WHAT [SINCE]: waits until the synth has heard exactly WORDS (after its
+# first SINCE words). The bound is for a machine held to two cores under a sanitizer
+# beside other runs: a word that comes returns the wait at once, and a note that never
+# ends never comes.
+expect_heard() {
+  wait_for 20 heard_is "$1" "${3:-0}" ||
+    fail "$2: the synth heard '$(heard_since "${3:-0}")', not '$1'$(heard_context)$(jack_xruns)"
+}
+
+# start_quorvi FIND [VAR=VALUE...]: quorvi running as $QPID (with these variables), its
+# output in $E2E_TMP/quorvi.out and .err, once "FIND Quorvi" finds its window; what FIND
+# printed is in $V (the compositor's view of it, or the X window).
+start_quorvi() {
+  local find=$1
+  shift
+  env "$@" "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  wait_for 20 "$find" Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+  V=$("$find" Quorvi)
+}
+# quorvi_ended WHAT [STDERR_FILTER]: after WHAT, the program ends by itself within 10 s
+# with status 0 and nothing on stderr (what STDERR_FILTER, reading it, leaves).
+quorvi_ended() {
+  local rc
+  wait_for 10 quorvi_gone || fail "quorvi still runs 10 s after $1"
+  wait "$QPID"; rc=$?
+  [ "$rc" = 0 ] || fail "exit status $rc after $1: $(${2:-cat} "$E2E_TMP/quorvi.err" | tail -n 20)"
+  ${2:-cat} "$E2E_TMP/quorvi.err" | grep -v -e '^QStandardPaths' | grep . &&
+    fail "quorvi wrote to stderr"
+  return 0
+}
+quorvi_gone() { ! kill -0 "$QPID" 2>/dev/null; }
+
 # window_of TITLE: the id of the visible top-level window with exactly this title.
 window_of() {
   local id

@@ -50,13 +50,7 @@ start_dump() {
   E2E_PIDS+=($DUMP_PID)
   wait_for 10 sh -c "pw-jack jack_lsp | grep -qx '$1:input'" || fail "jack_midi_dump did not register"
 }
-heard() { dump_events e2e-synth | tr '\n' '|'; }
-heard_count() { dump_events e2e-synth | wc -l; }
-heard_is() { [ "$(heard)" = "$1" ]; }
 heard_more_than() { [ "$(heard_count)" -gt "$1" ]; }
-expect_heard() {
-  wait_for 10 heard_is "$1" || fail "$2: the synth heard '$(heard)', not '$1'"
-}
 connected() { pw-jack jack_lsp -c e2e-synth:input | grep -q '^ '; }
 box_gone() { ! xdotool search --onlyvisible --name '^Fehler:$'; }
 # play KEY: pressed until the synth has heard the Note On, then released until it has

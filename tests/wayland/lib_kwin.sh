@@ -17,6 +17,18 @@ start_kwin() {
   mkdir -p "$KWIN_HOME/config" "$E2E_TMP/kwin-bin"
   cp /usr/bin/kwin_wayland "$E2E_TMP/kwin-bin/kwin_wayland" || fail "no kwin_wayland"
   printf '[Desktops]\nNumber=2\nRows=1\n' >"$KWIN_HOME/config/kwinrc"
+  # The desktop entry and the icons where a package puts them, under a data dir of the
+  # test's own: KWin finds the window's icon there through its app_id.
+  local data="$E2E_TMP/kwin-data" dist size
+  dist="$(dirname "${BASH_SOURCE[0]}")/../../dist"
+  mkdir -p "$data/applications"
+  cp "$dist/org.quorvi.Quorvi.desktop" "$data/applications/"
+  for size in 16 32 48 64 128 256; do
+    mkdir -p "$data/icons/hicolor/${size}x$size/apps"
+    cp "$dist/icons/${size}x$size/org.quorvi.Quorvi.png" "$data/icons/hicolor/${size}x$size/apps/"
+  done
+  mkdir -p "$data/icons/hicolor/scalable/apps"
+  cp "$dist/icons/org.quorvi.Quorvi.svg" "$data/icons/hicolor/scalable/apps/"
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$bus" \
     >"$E2E_TMP/kwin-dbus.log" 2>&1 &
   KWIN_BUS_PID=$!
@@ -24,6 +36,7 @@ start_kwin() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
   wait_for 10 test -S "$bus" || fail "no session bus: $(cat "$E2E_TMP/kwin-dbus.log")"
   env -i HOME="$KWIN_HOME" XDG_CONFIG_HOME="$KWIN_HOME/config" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+    XDG_DATA_DIRS="$data:/usr/local/share:/usr/share" \
     PATH="$PATH" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
     KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM=wayland-org.kde.kwin.qpa \
     "$E2E_TMP/kwin-bin/kwin_wayland" --virtual --width 1280 --height 720 --scale "$1" \

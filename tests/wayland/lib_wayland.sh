@@ -62,7 +62,6 @@ start_pointer() {
   "$WL_POINTER" 1280 720 <"$E2E_TMP/pointer.in" >"$E2E_TMP/pointer.out" 2>&1 &
   E2E_PIDS+=($!)
   exec {POINTER_FD}>"$E2E_TMP/pointer.in"
-  POINTER_DONE=0
   pointer move 1 1
   [ -n "${SWAYSOCK:-}" ] || return 0
   wtype -s 100000000 >/dev/null 2>&1 &
@@ -71,10 +70,12 @@ start_pointer() {
     fail "wtype's keyboard did not reach the seat"
 }
 
+# Counted from the pointer's own answers, so that a call in a subshell is counted too.
 pointer() {
+  local done
+  done=$(grep -c '^ok' "$E2E_TMP/pointer.out")
   echo "$*" >&"$POINTER_FD"
-  POINTER_DONE=$((POINTER_DONE + 1))
-  wait_for 5 sh -c "[ \$(grep -c '^ok' '$E2E_TMP/pointer.out') -ge $POINTER_DONE ]" ||
+  wait_for 5 sh -c "[ \$(grep -c '^ok' '$E2E_TMP/pointer.out') -gt $done ]" ||
     fail "the pointer did not take '$*': $(cat "$E2E_TMP/pointer.out")"
 }
 
@@ -97,17 +98,6 @@ click() {
   pointer up
 }
 
-# What the tests' synth (jack_midi_dump as e2e-synth) has heard, one word a field:
-# "91 03 7f|81 03 7f|". A script's heard_context, where it has one, adds to a failure.
-# The bound is for a machine held to two cores under a sanitizer beside other runs: a word
-# that comes returns the wait at once, and a note that never ends never comes.
-heard() { dump_events e2e-synth | tr '\n' '|'; }
-heard_is() { [ "$(heard)" = "$1" ]; }
-heard_context() { :; }
-expect_heard() {
-  wait_for 20 heard_is "$1" ||
-    fail "$2: the synth heard '$(heard)', not '$1'$(heard_context)$(jack_xruns)"
-}
 # press_key INDEX: the pointer down on key INDEX of the view $V, up to its Note On
 # (channel 2); HEARD is every word the synth should have heard so far.
 HEARD=""

@@ -21,33 +21,26 @@ heard_context() { echo "; windows: $(kwin_views | tr '\n' ' ')"; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 box_gone() { ! kwin_view_of "Fehler:"; }
 
-# start_quorvi: quorvi running as $QPID, its view in $V.
-start_quorvi() {
-  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
-  QPID=$!
-  E2E_PIDS+=($QPID)
-  wait_for 20 kwin_view_of Quorvi || fail "no window captioned Quorvi: $(cat "$E2E_TMP/quorvi.err")"
-  V=$(kwin_view_of Quorvi)
-}
 # close_quorvi: KWin's close; the program must end by itself, status 0, nothing on stderr.
 close_quorvi() {
-  local rc
   kwin_window "$QPID" 'c.closeWindow()' >/dev/null || fail "KWin did not take the close"
-  wait_for 10 gone "$QPID" || fail "quorvi still runs after KWin closed its window"
-  wait "$QPID"; rc=$?
-  [ "$rc" = 0 ] || fail "exit status $rc after the close"
-  grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
-  return 0
+  quorvi_ended "KWin's close"
 }
 
-step "start quorvi: app_id, caption, 562 x 112, fixed, no EGL"
-start_quorvi
+step "start quorvi: app_id, caption, 562 x 112 under Breeze's title bar with the icon, fixed, no EGL"
+start_quorvi kwin_view_of
 IFS='|' read -r _ APP_ID _ _ WIDTH HEIGHT _ <<<"$V"
 [ "$APP_ID" = org.quorvi.Quorvi ] || fail "app_id is '$APP_ID'"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
 R=$(kwin_window "$QPID" 'out(c.maximizable + " " + c.resizeable)'); [ "$R" = "false false" ] ||
   fail "KWin may resize or maximize the fixed-size window: $R"
 grep -q -e libEGL_mesa -e libLLVM "/proc/$QPID/maps" && fail "the window, drawing no OpenGL, brought up EGL"
+# KWin's own title bar (Breeze's) above the client area, with the icon of the installed
+# desktop entry, found through the app_id.
+read -r BORDERLESS BAR ICON <<<"$(kwin_window "$QPID" \
+  'out(c.noBorder + " " + (c.frameGeometry.height - c.bufferGeometry.height) + " " + c.icon)')"
+[ "$BORDERLESS" = false ] && [ "$BAR" -ge 20 ] || fail "no title bar of KWin's above the client area"
+case "$ICON" in *'QIcon("org.quorvi.Quorvi"'*) ;; *) fail "KWin shows no icon of the program's: $ICON" ;; esac
 
 step "connect with nothing selected: the notice box"
 click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
@@ -125,11 +118,8 @@ stop_kwin
 
 step "at scale 2: 562 x 112 logical, drawn in a 1124 x 224 buffer of scale 2"
 start_kwin 2
-WAYLAND_DEBUG=client "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
-QPID=$!
-E2E_PIDS+=($QPID)
-wait_for 20 kwin_view_of Quorvi || fail "no window at scale 2"
-IFS='|' read -r _ _ _ _ WIDTH HEIGHT _ <<<"$(kwin_view_of Quorvi)"
+start_quorvi kwin_view_of WAYLAND_DEBUG=client
+IFS='|' read -r _ _ _ _ WIDTH HEIGHT _ <<<"$V"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area at scale 2 is $WIDTH x $HEIGHT"
 wait_for 10 grep -q 'wl_surface@[0-9]*\.set_buffer_scale(2)' "$E2E_TMP/quorvi.err" ||
   fail "the window's surface was not given scale 2"

@@ -20,29 +20,15 @@ start_pointer
 # what the pointer does next comes after them.
 keys() { wtype "$@" || fail "wtype $*"; }
 
-# start_quorvi: quorvi running as $QPID, its view in $V.
-start_quorvi() {
-  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
-  QPID=$!
-  E2E_PIDS+=($QPID)
-  wait_for 20 view_of Quorvi || fail "no view titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
-  V=$(view_of Quorvi)
-}
 # close_quorvi: the compositor's close; the program must end by itself, status 0.
 close_quorvi() {
-  local rc
   sm "[pid=$QPID] kill" >/dev/null
-  wait_for 10 gone "$QPID" || fail "quorvi still runs after its window was closed"
-  wait "$QPID"; rc=$?
-  [ "$rc" = 0 ] || fail "exit status $rc after the close"
-  grep -v -e '^QStandardPaths' "$E2E_TMP/quorvi.err" | grep . && fail "quorvi wrote to stderr"
-  return 0
+  quorvi_ended "the close"
 }
 box_gone() { ! view_of "Fehler:"; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
 
 step "start quorvi: app_id, title, 562 x 112, floating"
-start_quorvi
+start_quorvi view_of
 IFS='|' read -r NAME APP_ID _ _ WIDTH HEIGHT TYPE <<<"$V"
 [ "$APP_ID" = org.quorvi.Quorvi ] || fail "app_id is '$APP_ID'"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area is $WIDTH x $HEIGHT, not 562 x 112"
@@ -105,7 +91,7 @@ wait_for 5 sh -c "! jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "still c
 
 step "at scale 2: 562 x 112 logical, drawn at 1124 x 224"
 sm output HEADLESS-1 scale 2 >/dev/null
-start_quorvi
+start_quorvi view_of
 IFS='|' read -r _ _ X Y WIDTH HEIGHT _ <<<"$V"
 [ "$WIDTH x $HEIGHT" = "562 x 112" ] || fail "client area at scale 2 is $WIDTH x $HEIGHT"
 # drawn: the window's screenshot shows its controls, not an empty surface.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/qt/qt_controls.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTouchEvent>
@@ -31,6 +32,21 @@ int ShiftOf(Qt::KeyboardModifiers m) {
 float Twips(qreal pixels) { return PixelsToTwips(pixels, kBaseDpi); }
 
 }  // namespace
+
+void DeviceList::focusInEvent(QFocusEvent* e) {
+  TypeAheadList::focusInEvent(e);
+  if (!QAccessible::isActive()) return;  // no screen reader listens
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const QModelIndex current = currentIndex();
+        if (!hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(current.row());
+        QAccessible::updateAccessibility(&focus);
+      },
+      Qt::QueuedConnection);
+}
 
 void QtListBox::Clear() {
   list_->clear();

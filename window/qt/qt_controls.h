@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "window/layout.h"
+#include "window/qt/type_ahead_list.h"
 #include "window/toolkit.h"
 
 namespace quorvi {
@@ -22,6 +23,17 @@ inline QString FromUtf8(std::string_view text) {
 inline QString ObjectNameOf(const ControlRow& c) {
   return c.index < 0 ? FromUtf8(c.name) : FromUtf8(c.name) + "_" + QString::number(c.index);
 }
+
+// The device list. Qt tells a screen reader of the list's focus after its current entry's,
+// so the reader settles on the list and never says the entry: the entry's focus is told
+// again once the list has it.
+class DeviceList : public TypeAheadList {
+ public:
+  using TypeAheadList::TypeAheadList;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+};
 
 class QtListBox : public ListBox {
  public:

@@ -22,7 +22,6 @@
 #include "window/dispatch.h"
 #include "window/font_fit.h"
 #include "window/qt/qt_controls.h"
-#include "window/qt/type_ahead_list.h"
 
 namespace quorvi {
 namespace {
@@ -82,11 +81,18 @@ bool SurelyFits(const QWidget* w, const std::vector<CaptionBox>& texts, int size
 }
 
 // A drop-down named by its label. Qt's own interface names a drop-down by its current
-// text on Linux, so a screen reader would call the channel list "1".
-class NamedComboAccessible : public QAccessibleWidget {
+// text on Linux, so a screen reader would call the channel list "1". Its value is its
+// text (a screen reader reads a closed drop-down's value there), and a change of it
+// while the drop-down is closed is told as the focus of the chosen entry, which the
+// reader then says (Qt's own change event names no entry).
+class NamedComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit NamedComboAccessible(QComboBox* combo)
       : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return combo()->currentText();
     return QAccessibleWidget::text(t);  // Name: the accessible name
@@ -99,9 +105,40 @@ class NamedComboAccessible : public QAccessibleWidget {
     return child && child->object() == combo()->view() ? 0 : -1;
   }
 
+  // The shown text, read-only, with no caret or selection of its own.
+  QString text(int start, int end) const override {
+    return combo()->currentText().mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(combo()->currentText().size()); }
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
  private:
   QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
 };
+
+// Tells a screen reader of the entry a closed drop-down now shows (see NamedComboAccessible).
+void TellChosenEntry(QComboBox* combo, int index) {
+  QAbstractItemView* view = combo->view();
+  if (index < 0 || !combo->hasFocus() || view->isVisible() || !QAccessible::isActive()) return;
+  view->selectionModel()->setCurrentIndex(combo->model()->index(index, 0),
+                                          QItemSelectionModel::ClearAndSelect);
+  QAccessibleEvent focus(view, QAccessible::Focus);
+  focus.setChild(index);
+  QAccessible::updateAccessibility(&focus);
+}
 
 // Sends what is queued for the display now rather than when the event loop next waits.
 void FlushToDisplay() {
@@ -217,7 +254,7 @@ QWidget* QtToolkit::Form::MakeControl(const ControlRow& c) {
   const QString text = FromUtf8(c.text);
   switch (c.kind) {
     case ControlKind::ListBox: {
-      auto* made = new TypeAheadList(parent);
+      auto* made = new DeviceList(parent);
       made->setSelectionMode(QAbstractItemView::SingleSelection);
       list = std::make_unique<QtListBox>(made);
       return made;
@@ -253,6 +290,8 @@ QWidget* QtToolkit::Form::MakeControl(const ControlRow& c) {
     case ControlKind::DropDownList: {
       auto* made = new QComboBox(parent);
       made->setEditable(false);
+      QObject::connect(made, &QComboBox::currentIndexChanged,
+                       [made](int index) { TellChosenEntry(made, index); });
       combo = std::make_unique<QtComboBox>(made);
       return made;
     }
@@ -268,6 +307,9 @@ void QtToolkit::Form::NameByLabels(const FormLayout& layout) {
     auto* target = window->findChild<QWidget*>(ObjectNameOf(*named));
     label->setBuddy(target);
     target->setAccessibleName(label->text());  // a drop-down's would be its current text
+    // A drop-down's entries are told from its list: the list carries the label too.
+    if (auto* combo = qobject_cast<QComboBox*>(target))
+      combo->view()->setAccessibleName(label->text());
   }
 }
 
