@@ -18,6 +18,7 @@ passed=0
 claim_jack_slot
 jackd -v -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
 E2E_PIDS+=($!)
+JACKD_PID=$!
 wait_for 15 jack_lsp || fail "jackd did not start: $(tail -n 20 "$E2E_TMP/jackd.log")"
 start_dump e2e-synth
 
@@ -114,4 +115,70 @@ for with in key box; do
   echo "   exit 1 after $ms ms"
   passed=$((passed + 1))
 done
+
+# The GUI thread inside a wait for a MIDI server (a futex), not in its event loop's poll.
+gui_waits() { case $(cat "/proc/$QPID/wchan" 2>/dev/null) in futex*) return 0 ;; esac; return 1; }
+start_quorvi() {
+  "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+}
+# ended_with SECONDS LINE_PATTERN: quorvi ends within SECONDS, status 1, stderr one line.
+ended_with() {
+  local rc said
+  for _ in $(seq $(($1 * 10))); do kill -0 "$QPID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$QPID" 2>/dev/null && fail "quorvi still runs $1 s after its display was killed"
+  wait "$QPID"
+  rc=$?
+  said=$(grep -v '^QStandardPaths' "$E2E_TMP/quorvi.err")
+  [ "$rc" = 1 ] || fail "exit status $rc, not 1: '$said'"
+  printf '%s\n' "$said" | grep -Eqx "$2" || fail "stderr is '$said', not one line of $2"
+}
+escaped() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|/]/\\&/g'; }
+
+# A Connect that waits on a stopped JACK server holds the GUI thread: the display's end
+# reported meanwhile (by a thread of Qt's own, on Wayland) waits for it, and the held
+# key's Note Off, Unload and the line still come.
+echo "-- $KIND killed while a Connect waits on a stopped JACK server, key 0 held"
+start_display
+start_quorvi
+wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+click_on lstOutDevs
+type_text e2e-synth
+click_on btnOpenOutputDevice
+wait_for 10 connected || fail "not connected to the synth"
+since=$(dump_events e2e-synth | wc -l)
+hold_key 0
+expect_heard "$since" "90 00 7f|" "the held key"
+kill -STOP "$JACKD_PID"
+to_connect_and_press
+wait_for 10 gui_waits || { kill -CONT "$JACKD_PID"; fail "no Connect waited on the stopped server"; }
+kill -9 "$DISPLAY_PID"
+kill -CONT "$JACKD_PID"
+ended_with 15 "quorvi: lost the connection to the display \($VARIABLE=$(escaped "${!VARIABLE}")(: .*)?\); the MIDI output is closed"
+expect_heard "$since" "90 00 7f|80 00 7f|" "after the display was killed"
+connected && fail "still connected after quorvi ended"
+echo "   exit 1, the Note Off heard"
+passed=$((passed + 1))
+
+# The display killed at moments of the start, from before Qt reaches it to the window
+# shown: exactly one line of the program's own, status 1, whatever the moment.
+echo "-- $KIND killed at moments of the start"
+start_display
+begun=$(date +%s%N)
+start_quorvi
+wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+span=$((($(date +%s%N) - begun) / 1000))  # microseconds to the window shown
+kill "$QPID"
+wait "$QPID"
+for step in 0 1 2 3 4 5 6 7 8 9; do
+  start_display
+  value=$(escaped "${!VARIABLE}")
+  start_quorvi
+  sleep "$(awk -v us=$((span * step / 10)) 'BEGIN { printf "%.6f", us / 1e6 }')"
+  kill -9 "$DISPLAY_PID"
+  ended_with 15 "quorvi: (no display found \(cannot connect to $VARIABLE=$value\); start it from a desktop session|lost the connection to the display \($VARIABLE=$value(: .*)?\)(; the MIDI output is closed)?)"
+done
+echo "   10 moments in $((span / 1000)) ms of start, each one line and status 1"
+passed=$((passed + 1))
 echo "$passed passed, 0 failed"
