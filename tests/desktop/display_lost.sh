@@ -134,7 +134,7 @@ ended_with() {
   [ "$rc" = 1 ] || fail "exit status $rc, not 1: '$said'"
   printf '%s\n' "$said" | grep -Eqx "$2" || fail "stderr is '$said', not one line of $2"
 }
-escaped() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|/]/\\&/g'; }
+escaped() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
 
 # A Connect that waits on a stopped JACK server holds the GUI thread: the display's end
 # reported meanwhile (by a thread of Qt's own, on Wayland) waits for it, and the held
@@ -171,14 +171,15 @@ wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorv
 span=$((($(date +%s%N) - begun) / 1000))  # microseconds to the window shown
 kill "$QPID"
 wait "$QPID"
-for step in 0 1 2 3 4 5 6 7 8 9; do
+# Denser early: Qt reaches the display in the first tenth or so.
+for step in 0 1 2 3 4 5 6 7 8 9 10 11 12 14 16 20 24 32 48 64; do
   start_display
   value=$(escaped "${!VARIABLE}")
   start_quorvi
-  sleep "$(awk -v us=$((span * step / 10)) 'BEGIN { printf "%.6f", us / 1e6 }')"
+  sleep "$(awk -v us=$((span * step / 100)) 'BEGIN { printf "%.6f", us / 1e6 }')"
   kill -9 "$DISPLAY_PID"
   ended_with 15 "quorvi: (no display found \(cannot connect to $VARIABLE=$value\); start it from a desktop session|lost the connection to the display \($VARIABLE=$value(: .*)?\)(; the MIDI output is closed)?)"
 done
-echo "   10 moments in $((span / 1000)) ms of start, each one line and status 1"
+echo "   20 moments in $((span / 1000)) ms of start, each one line and status 1"
 passed=$((passed + 1))
 echo "$passed passed, 0 failed"
