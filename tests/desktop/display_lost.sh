@@ -171,12 +171,12 @@ wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorv
 span=$((($(date +%s%N) - begun) / 1000))  # microseconds to the window shown
 kill "$QPID"
 wait "$QPID"
-# Denser early: Qt reaches the display in the first tenth or so.
-for step in 0 1 2 3 4 5 6 7 8 9 10 11 12 14 16 20 24 32 48 64; do
+# The first half: Qt reaches the display, makes its screens and the window there.
+for step in $(seq 0 19); do
   start_display
   value=$(escaped "${!VARIABLE}")
   start_quorvi
-  sleep "$(awk -v us=$((span * step / 100)) 'BEGIN { printf "%.6f", us / 1e6 }')"
+  sleep "$(awk -v us=$((span * step / 40)) 'BEGIN { printf "%.6f", us / 1e6 }')"
   kill -9 "$DISPLAY_PID"
   ended_with 15 "quorvi: (no display found \(cannot connect to $VARIABLE=$value\); start it from a desktop session|lost the connection to the display \($VARIABLE=$value(: .*)?\)(; the MIDI output is closed)?)"
 done
