@@ -68,9 +68,10 @@ void CatchXlibConnectionLoss(void (*lost)()) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* session = std::getenv("XDG_SESSION_TYPE");
-  const bool surely = platform && *platform ? std::strstr(platform, "xcb") != nullptr
-                                            : !(wayland && *wayland) &&
-                                                  !(session && std::strcmp(session, "wayland") == 0);
+  const bool surely =
+      platform && *platform
+          ? std::strstr(platform, "xcb") != nullptr
+          : !(wayland && *wayland) && !(session && std::strcmp(session, "wayland") == 0);
   if (x11 && *x11 && surely) SetXlibHandler(RTLD_LAZY | RTLD_LOCAL);
 }
 
@@ -90,8 +91,8 @@ CrashWithDisplayGone::CrashWithDisplayGone(const std::string& line) {
       const std::size_t at = abstract ? 1 : 0;
       if (path.size() + at >= sizeof a.sun_path) break;
       std::memcpy(a.sun_path + at, path.data(), path.size());
-      crash.sizes[crash.count] =
-          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
+      crash.sizes[crash.count] = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at +
+                                                        path.size() + (abstract ? 0 : 1));
       ++crash.count;
     }
   }
@@ -113,7 +114,8 @@ std::function<bool()> X11ConnectionBroken() {
   xcb_connection_t* connection = x11->connection();
   void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
   using HasError = int (*)(xcb_connection_t*);
-  auto hasError = xcb ? reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error")) : nullptr;
+  auto hasError =
+      xcb ? reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error")) : nullptr;
   if (!connection || !hasError) return never;
   return [connection, hasError] { return hasError(connection) != 0; };
 }

@@ -112,7 +112,8 @@ void RouteWaylandMessages() {
 // Qt's own output, as it would print without a handler of ours.
 QtMessageHandler QtOwnOutput() {
   qInstallMessageHandler(nullptr);
-  const QtMessageHandler own = qInstallMessageHandler(nullptr);  // with none installed, Qt hands back its own
+  const QtMessageHandler own =
+      qInstallMessageHandler(nullptr);  // with none installed, Qt hands back its own
   qInstallMessageHandler(OnQtMessage);
   return own;
 }

@@ -20,8 +20,8 @@ std::string NoPluginLine(const std::string& name, const std::string& fatal) {
   while (!available.empty() && (available.back() == '\n' || available.back() == ' '))
     available.pop_back();
   if (!available.empty() && available.back() == '.') available.pop_back();
-  return "quorvi: the Qt platform plugin \"" + name + "\" is not installed (installed: " +
-         available + ")\n";
+  return "quorvi: the Qt platform plugin \"" + name +
+         "\" is not installed (installed: " + available + ")\n";
 }
 
 }  // namespace

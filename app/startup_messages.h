@@ -37,8 +37,8 @@ class StartupMessages {
   // or passed over.
   struct Outcome {
     std::optional<std::string> endLine = {};  // end the program with this line, status 1
-    std::optional<BrokenDisplay> lost = {}; // the display's connection broke
-    bool fatal = false;                  // Qt's own fatal end, as Qt would
+    std::optional<BrokenDisplay> lost = {};   // the display's connection broke
+    bool fatal = false;                       // Qt's own fatal end, as Qt would
   };
 
   // unreachable: the display the platform plugin could not reach, in the words of the

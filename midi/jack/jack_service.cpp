@@ -13,8 +13,7 @@ JackOutputService::JackOutputService(std::string clientName, std::chrono::millis
   engine_->linkBound = bound * 3 / 4;
   worker_.SetBound(bound);
   worker_.SetHungAtEndLine("quorvi: the JACK server has not answered for " +
-                           std::to_string(bound.count()) +
-                           " ms; ended without waiting for it\n");
+                           std::to_string(bound.count()) + " ms; ended without waiting for it\n");
   // libjack is loaded here, on the caller's thread, before Qt starts loading its plugins:
   // the loader serves one thread at a time, and what takes long is the server's answer.
   // Connecting takes round trips to the server; let them overlap the program's start,

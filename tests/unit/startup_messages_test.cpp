@@ -17,9 +17,10 @@ constexpr int kWarning = 1;
 struct Printed {
   std::vector<std::string> lines;  // "qt:<category>:<text>" or "plain:<text>"
   StartupMessages messages{
-      {.qt = [this](const StartupMessages::Message& m) {
-         lines.push_back("qt:" + m.category + ":" + m.text);
-       },
+      {.qt =
+           [this](const StartupMessages::Message& m) {
+             lines.push_back("qt:" + m.category + ":" + m.text);
+           },
        .plain = [this](const std::string& line) { lines.push_back("plain:" + line); }},
       [] { return std::string("cannot connect to DISPLAY=:7"); }};
 
@@ -57,8 +58,9 @@ TEST(StartupMessages, APlatformPluginThatFailsIsTheProgramsOneLine) {
   {
     Printed p;  // found, but no display
     p.Qt("qt.qpa.xcb: could not connect to display :7");
-    p.Qt("qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even though it "
-         "was found.");
+    p.Qt(
+        "qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even though it "
+        "was found.");
     const auto outcome = p.Qt(fatal, true);
     EXPECT_EQ(outcome.endLine,
               "quorvi: no display found (cannot connect to DISPLAY=:7); start it from a desktop "
