@@ -5,9 +5,10 @@
 # goes out first, Unload closes the device (the JACK client leaves the server the orderly
 # way, not as a dead client), and quorvi exits 1 with its one line. The display is Xvfb or
 # a headless sway, killed with SIGKILL.
-# usage: display_lost.sh x11|sway QUORVI LAYOUT_POINTS [WL_POINTER]
+# usage: display_lost.sh x11 QUORVI LAYOUT_POINTS [KILL_DISPLAY_AT_MODULE]
+#        display_lost.sh sway QUORVI LAYOUT_POINTS WL_POINTER
 set -u
-KIND=$1 QUORVI=$2 LAYOUT_POINTS=$3 WL_POINTER=${4:-}
+KIND=$1 QUORVI=$2 LAYOUT_POINTS=$3 WL_POINTER=${4:-} KILL_DISPLAY_AT=${4:-}
 . "$(dirname "$0")/../e2e/lib.sh"
 [ "$KIND" = sway ] && . "$(dirname "$0")/../wayland/lib_wayland.sh"
 
@@ -182,4 +183,19 @@ for step in $(seq 0 19); do
 done
 echo "   20 moments in $((span / 1000)) ms of start, each one line and status 1"
 passed=$((passed + 1))
+
+# One moment made sure of: inside QApplication's construction, when Qt waits for its
+# screens' monitors (Qt 6.4 then reads the answer that never came).
+if [ "$KIND" = x11 ] && [ -n "$KILL_DISPLAY_AT" ]; then
+  echo "-- x11 killed while Qt asks for its screens"
+  start_display
+  QUORVI_KILL_DISPLAY=$DISPLAY_PID LD_PRELOAD="$KILL_DISPLAY_AT${LD_PRELOAD:+:$LD_PRELOAD}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
+  QPID=$!
+  E2E_PIDS+=($QPID)
+  ended_with 15 "quorvi: lost the connection to the display \(DISPLAY=$(escaped "$DISPLAY")\)"
+  echo "   one line, status 1"
+  passed=$((passed + 1))
+fi
 echo "$passed passed, 0 failed"
