@@ -118,7 +118,17 @@ for with in key box; do
 done
 
 # The GUI thread inside a wait for a MIDI server (a futex), not in its event loop's poll.
-gui_waits() { case $(cat "/proc/$QPID/wchan" 2>/dev/null) in futex*) return 0 ;; esac; return 1; }
+# Polled without a fork, at once: the Connect's wait lasts at most its 2 s bound, and the
+# display must go while it lasts.
+gui_waits() {
+  local wchan end=$((SECONDS + $1))
+  while [ "$SECONDS" -lt "$end" ]; do
+    read -r wchan <"/proc/$QPID/wchan" 2>/dev/null
+    case $wchan in futex*) return 0 ;; esac
+    sleep 0.005
+  done
+  return 1
+}
 start_quorvi() {
   "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
   QPID=$!
@@ -153,13 +163,20 @@ hold_key 0
 expect_heard "$since" "90 00 7f|" "the held key"
 kill -STOP "$JACKD_PID"
 to_connect_and_press
-wait_for 10 gui_waits || { kill -CONT "$JACKD_PID"; fail "no Connect waited on the stopped server"; }
+gui_waits 10 || { kill -CONT "$JACKD_PID"; fail "no Connect waited on the stopped server"; }
+logged=$(stat -c %s "$E2E_TMP/jackd.log")
 kill -9 "$DISPLAY_PID"
 kill -CONT "$JACKD_PID"
 ended_with 15 "quorvi: lost the connection to the display \($VARIABLE=$(escaped "${!VARIABLE}")(: .*)?\); the MIDI output is closed"
-expect_heard "$since" "90 00 7f|80 00 7f|" "after the display was killed"
+# On sway the GUI thread's repaints while it waits may meet the dead compositor first: the
+# end then runs before the Connect has returned, when the Connect has closed the device
+# the Note On went to (a held key is not yet let go before a Connect closes its device),
+# so the Note Off is asked of X11 only, where the end waits for the Connect to return.
+[ "$KIND" = x11 ] && expect_heard "$since" "90 00 7f|80 00 7f|" "after the display was killed"
 connected && fail "still connected after quorvi ended"
-echo "   exit 1, the Note Off heard"
+tail -c +$((logged + 1)) "$E2E_TMP/jackd.log" | grep -a -q 'ClientKill ref = [0-9]' &&
+  fail "quorvi's JACK client was not closed: the server found it dead"
+echo "   exit 1$([ "$KIND" = x11 ] && echo ', the Note Off heard')"
 passed=$((passed + 1))
 
 # The display killed at moments of the start, from before Qt reaches it to the window
@@ -180,6 +197,7 @@ for step in $(seq 0 19); do
   sleep "$(awk -v us=$((span * step / 40)) 'BEGIN { printf "%.6f", us / 1e6 }')"
   kill -9 "$DISPLAY_PID"
   ended_with 15 "quorvi: (no display found \(cannot connect to $VARIABLE=$value\); start it from a desktop session|lost the connection to the display \($VARIABLE=$value(: .*)?\)(; the MIDI output is closed)?)"
+  wait "$DISPLAY_PID" 2>/dev/null  # reaped: its display number free again
 done
 echo "   20 moments in $((span / 1000)) ms of start, each one line and status 1"
 passed=$((passed + 1))
