@@ -46,7 +46,8 @@ struct Cookie {
 
 extern "C" void* xcb_randr_get_monitors_reply(void* connection, Cookie cookie, void** error) {
   using Reply = void* (*)(void*, Cookie, void**);
-  static const auto real = reinterpret_cast<Reply>(dlsym(RTLD_NEXT, "xcb_randr_get_monitors_reply"));
+  static const auto real =
+      reinterpret_cast<Reply>(dlsym(RTLD_NEXT, "xcb_randr_get_monitors_reply"));
   KillTheDisplay();
   return real(connection, cookie, error);
 }
