@@ -17,13 +17,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/command_line.h"
+#include "app/display_watch.h"
 #include "app/program_end.h"
+#include "app/startup_messages.h"
 #if defined(QUORVI_HAVE_WAYLAND)
 #include "app/wayland_decorations.h"
 #endif
@@ -34,9 +34,8 @@
 
 namespace {
 
-[[noreturn]] void NoDisplay(const std::string& why) {
-  std::fprintf(stderr, "quorvi: no display found (%s); start it from a desktop session\n",
-               why.c_str());
+[[noreturn]] void EndWith(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -62,72 +61,41 @@ std::string Unreachable() {
   return "DISPLAY is not set";
 }
 
-[[noreturn]] void NoPlugin(const QString& name, const QString& available) {
-  std::fprintf(stderr, "quorvi: the Qt platform plugin \"%s\" is not installed (installed: %s)\n",
-               name.toLocal8Bit().constData(), available.toLocal8Bit().constData());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
+// Every message of Qt's and libwayland's goes through here, from the start to the end;
+// once Qt runs, its word that the display broke ends the program the program's way.
+quorvi::StartupMessages* messages = nullptr;
+quorvi::ProgramEnd* programEnd = nullptr;
 
-// Qt's messages while the application starts, and libwayland's: held back, since a
-// display that cannot be reached is reported in one line of our own; replayed once it
-// started. (Qt's Wayland threads may log meanwhile.)
-struct StartupMessage {
-  QtMsgType type;
-  std::string category;
-  QString text;
-  bool plain;  // libwayland's, printed as it was
-};
-std::mutex heldMutex;
-std::vector<StartupMessage> heldMessages;
-bool holding = true;
-
-// The words between the quotes after prefix, in a message of Qt's.
-QString Quoted(const QString& text, QLatin1String prefix) {
-  const qsizetype from = text.indexOf(prefix);
-  if (from < 0) return {};
-  const qsizetype start = from + prefix.size();
-  return text.mid(start, text.indexOf(QLatin1Char('"'), start) - start);
-}
-
-void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  std::unique_lock lock(heldMutex);
-  if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
-    // Qt "could not find" a plugin it does not have, and "could not load" one that found
-    // no display.
-    for (const StartupMessage& m : heldMessages) {
-      const QString name =
-          Quoted(m.text, QLatin1String("Could not find the Qt platform plugin \""));
-      if (name.isEmpty()) continue;
-      const QLatin1String list("Available platform plugins are: ");
-      const qsizetype at = text.indexOf(list);
-      QString available = at < 0 ? QString() : text.mid(at + list.size()).trimmed();
-      if (available.endsWith(QLatin1Char('.'))) available.chop(1);
-      NoPlugin(name, available);
-    }
-    NoDisplay(Unreachable());
+void OnDisplayLost(const quorvi::BrokenDisplay& lost) {
+  if (programEnd) {
+    programEnd->DisplayLost(lost);
+    return;  // this thread is ending the program already
   }
-  heldMessages.push_back({type, context.category ? context.category : "", text, false});
-  if (type == QtFatalMsg) {
+  EndWith(quorvi::DisplayLostLine(lost, false));
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  const auto outcome = messages->FromQt({.type = type,
+                                         .category = context.category ? context.category : "",
+                                         .text = text.toStdString(),
+                                         .fatal = type == QtFatalMsg});
+  if (outcome.endLine) EndWith(*outcome.endLine);
+  if (outcome.lost) OnDisplayLost(*outcome.lost);
+  if (outcome.fatal) {
     qInstallMessageHandler(nullptr);
-    lock.unlock();
     qt_message_output(type, context, text);
   }
 }
 
-extern "C" void HoldWaylandMessage(const char* format, va_list args) {
+extern "C" void OnWaylandMessage(const char* format, va_list args) {
   char line[1024];
   std::vsnprintf(line, sizeof line, format, args);
-  std::lock_guard lock(heldMutex);
-  if (holding)
-    heldMessages.push_back({QtWarningMsg, {}, QString::fromLocal8Bit(line), true});
-  else
-    std::fputs(line, stderr);
+  messages->FromWayland(line);
 }
 
 // libwayland prints to stderr itself (an unset XDG_RUNTIME_DIR, for one): its messages
-// join Qt's while the application starts. Only where Qt may choose Wayland.
-void HoldWaylandMessages() {
+// join Qt's. Only where Qt may choose Wayland.
+void RouteWaylandMessages() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* session = std::getenv("XDG_SESSION_TYPE");
@@ -138,36 +106,21 @@ void HoldWaylandMessages() {
   using SetHandler = void (*)(void (*)(const char*, va_list));
   if (auto set = library ? reinterpret_cast<SetHandler>(dlsym(library, "wl_log_set_handler_client"))
                          : nullptr)
-    set(HoldWaylandMessage);
+    set(OnWaylandMessage);
 }
 
-// Once Qt has started, its word that the display's connection broke ends the program the
-// program's way; every other message goes out as Qt's own.
-quorvi::ProgramEnd* programEnd = nullptr;
-QtMessageHandler qtOutput = nullptr;
-
-void WatchForBrokenDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (programEnd)
-    if (const auto lost = quorvi::DisplayBroke(text.toStdString())) {
-      programEnd->DisplayLost(*lost);
-      return;  // this thread is ending the program already
-    }
-  qtOutput(type, context, text);
-}
-
-void ReplayStartupMessages() {
+// Qt's own output, as it would print without a handler of ours.
+QtMessageHandler QtOwnOutput() {
   qInstallMessageHandler(nullptr);
-  qtOutput = qInstallMessageHandler(nullptr);  // with none installed, Qt hands back its own
-  qInstallMessageHandler(WatchForBrokenDisplay);
-  std::lock_guard lock(heldMutex);
-  for (const StartupMessage& m : heldMessages) {
-    if (m.plain)
-      std::fputs(m.text.toLocal8Bit().constData(), stderr);
-    else
-      qtOutput(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()), m.text);
-  }
-  heldMessages.clear();
-  holding = false;
+  const QtMessageHandler own =
+      qInstallMessageHandler(nullptr);  // with none installed, Qt hands back its own
+  qInstallMessageHandler(OnQtMessage);
+  return own;
+}
+
+// Runs call on the GUI thread once it next takes events; from any thread.
+void ToGuiThread(std::function<void()> call) {
+  QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
 }
 
 // A file the program opens must never become its stdin, stdout or stderr (the signal
@@ -218,29 +171,41 @@ int main(int argc, char** argv) {
     std::fputs(answer->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (!HasDisplay()) NoDisplay("DISPLAY is not set");
+  if (!HasDisplay()) EndWith(quorvi::NoDisplayLine("DISPLAY is not set"));
   CatchEndSignals();
-  qInstallMessageHandler(HoldStartupMessage);
-  HoldWaylandMessages();
+  QtMessageHandler qtOutput = nullptr;
+  quorvi::StartupMessages startup(
+      {.qt =
+           [&qtOutput](const quorvi::StartupMessages::Message& m) {
+             qtOutput(static_cast<QtMsgType>(m.type),
+                      QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()),
+                      QString::fromStdString(m.text));
+           },
+       .plain = [](const std::string& line) { std::fputs(line.c_str(), stderr); }},
+      Unreachable);
+  messages = &startup;
+  qInstallMessageHandler(OnQtMessage);
+  RouteWaylandMessages();
+  quorvi::CatchXlibConnectionLoss([] { OnDisplayLost({"DISPLAY", ""}); });
 #if defined(QUORVI_HAVE_WAYLAND)
   quorvi::LeaveDecorationsToCompositor();
 #endif
   // Before Qt: reaching the MIDI drivers overlaps its start.
   std::optional<quorvi::DesktopService> midi(std::in_place, "Quorvi");
+  std::optional<quorvi::CrashWithDisplayGone> crashWithDisplayGone(
+      std::in_place, quorvi::DisplayLostLine({"DISPLAY", ""}, false));
   QApplication app(argc, argv);
+  crashWithDisplayGone.reset();
   quorvi::QtToolkit toolkit;
-  quorvi::ProgramEnd end(
-      {.onGuiThread = [] { return QThread::currentThread() == qApp->thread(); },
-       .toGuiThread =
-           [](std::function<void()> call) {
-             QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-           },
-       .unload = [&toolkit] { toolkit.DisplayLost(); },
-       .closeMidi = [&midi] { midi.reset(); }},
-      // Beyond the GUI thread's longest wait for a MIDI server (a Connect's close and open).
-      std::chrono::seconds(10));
+  quorvi::ProgramEnd end({.onGuiThread = [] { return QThread::currentThread() == qApp->thread(); },
+                          .toGuiThread = ToGuiThread,
+                          .unload = [&toolkit] { toolkit.DisplayLost(); },
+                          .closeMidi = [&midi] { midi.reset(); }},
+                         // Beyond the GUI thread's longest wait for a MIDI server (a Connect's
+                         // close and open).
+                         std::chrono::seconds(10));
   programEnd = &end;
-  ReplayStartupMessages();
+  qtOutput = QtOwnOutput();
   QApplication::setApplicationName("Quorvi");
   QGuiApplication::setDesktopFileName("org.quorvi.Quorvi");
   quorvi::RepaintWhileWaiting repaintWhileWaiting;
@@ -255,12 +220,12 @@ int main(int argc, char** argv) {
     });
   }
   // A failure that comes after a Connect (a soundfont's load) is told on the GUI thread.
-  quorvi::frmMain form(midi->midi(), toolkit, [](std::function<void()> call) {
-    QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-  });
+  quorvi::frmMain form(midi->midi(), toolkit, ToGuiThread);
   toolkit.Create(quorvi::frmMain::Layout(), form);
   // Once the window is mapped: decoding the icon's sizes would hold the map back.
   QApplication::setWindowIcon(quorvi::QtToolkit::ProgramIcon());
+  // Held until the window is up: a display lost meanwhile is told in one line.
+  startup.Started(quorvi::X11ConnectionBroken());
   const int status = QApplication::exec();
   DefaultEndSignals();
   end.Finish(status);  // Unload has closed the device

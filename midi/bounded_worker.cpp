@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "midi/bounded_worker.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace quorvi {
@@ -54,7 +55,14 @@ BoundedWorker::~BoundedWorker() {
   if (!state_->started) return;
   state_->stopping = true;
   state_->wake.notify_all();
-  state_->finished.wait_for(lock, bound_, [&] { return state_->done; });
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (state_->done) return;
+    if (state_->inCall && now - state_->callSince >= bound_) break;
+    // Woken at each call's start and end.
+    state_->finished.wait_until(lock, (state_->inCall ? state_->callSince : now) + bound_);
+  }
+  if (!hungAtEndLine_.empty()) std::fputs(hungAtEndLine_.c_str(), stderr);
 }
 
 void BoundedWorker::Post(std::function<void()> call) {
@@ -87,10 +95,15 @@ void BoundedWorker::Loop(std::shared_ptr<State> state) {
     if (state->calls.empty()) break;
     auto call = std::move(state->calls.front());
     state->calls.pop_front();
+    state->inCall = true;
+    state->callSince = std::chrono::steady_clock::now();
+    state->finished.notify_all();
     lock.unlock();
     call();
     call = nullptr;  // what the call holds goes here, outside the lock
     lock.lock();
+    state->inCall = false;
+    state->finished.notify_all();
   }
   state->done = true;
   state->finished.notify_all();

@@ -11,19 +11,25 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace quorvi {
 
 class BoundedWorker {
  public:
   BoundedWorker();
-  // Lets queued calls finish, waiting for them at most bound; a worker still stuck in a
-  // call then goes on alone and frees its state when (if ever) the call returns.
+  // Lets queued calls finish. It gives up only on a call that has run longer than the
+  // bound (hung: the process may end while it runs, never in the middle of a call that
+  // still answers, such as libjack's creating its database); the worker then goes on
+  // alone and frees its state when (if ever) the call returns, and the hung-at-end line
+  // goes to stderr.
   ~BoundedWorker();
   BoundedWorker(const BoundedWorker&) = delete;
   BoundedWorker& operator=(const BoundedWorker&) = delete;
 
   void SetBound(std::chrono::milliseconds bound) { bound_ = bound; }
+  // What stderr is told when the destructor gives up on a hung call: why it did not wait.
+  void SetHungAtEndLine(std::string line) { hungAtEndLine_ = std::move(line); }
 
   // While a Run waits on the thread that calls this, hook runs there every interval
   // (never inside itself; the time it takes counts against the bound): the window
@@ -95,6 +101,8 @@ class BoundedWorker {
     std::condition_variable finished;
     std::deque<std::function<void()>> calls;
     int abandoned = 0;
+    bool inCall = false;
+    std::chrono::steady_clock::time_point callSince;
     bool started = false;
     bool stopping = false;
     bool done = false;
@@ -106,6 +114,7 @@ class BoundedWorker {
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::chrono::milliseconds bound_{2000};
+  std::string hungAtEndLine_;
 };
 
 }  // namespace quorvi

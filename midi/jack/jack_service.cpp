@@ -38,6 +38,8 @@ JackOutputService::JackOutputService(std::string clientName, std::chrono::millis
     : engine_(
           std::make_shared<JackEngine>(std::move(clientName), Loaded(library), BoundsFor(bound))) {
   worker_.SetBound(bound);
+  worker_.SetHungAtEndLine("quorvi: the JACK server has not answered for " +
+                           std::to_string(bound.count()) + " ms; ended without waiting for it\n");
   // Connecting takes round trips to the server; let them overlap the program's start,
   // and the listing that follows use them. (The worker's thread starts with its first
   // call, after this.)

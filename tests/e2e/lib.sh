@@ -4,6 +4,8 @@
 # display is one Xvfb picked itself, the JACK server name a slot held under a lock.
 # shellcheck shell=bash
 
+. "$(dirname "${BASH_SOURCE[0]}")/../jack/jack_db.sh"
+
 E2E_PIDS=()
 E2E_TMP=$(mktemp -d /tmp/quorvi-e2e.XXXXXX)
 export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
@@ -12,11 +14,12 @@ mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 # stop_pids PID...: SIGTERM, a bounded wait, then SIGKILL.
 stop_pids() {
   local pid
-  for pid in "$@"; do kill "$pid" 2>/dev/null; done
+  # Each step may fail (the process gone already): under set -e too, the cleanup goes on.
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
   for pid in "$@"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   return 0
 }
@@ -75,7 +78,9 @@ start_xvfb() {
 # (JACK keeps only 8 per user). Held by a lock on /dev/shm/quorvi-jack-slot-0.lock for the
 # server's life (the C++ JACK tests take the same lock); waits up to 240 s for it.
 claim_jack_slot() {
-  local file=/dev/shm/quorvi-jack-slot-0.lock
+  local file=/dev/shm/quorvi-jack-slot-0.lock why
+  # At once, where jackd and every client would wait out their bounds.
+  why=$(jack_db_wedged) && fail "$why"
   # Under CTest the run holds it already (tests/jack/jack_slot.sh).
   [ -n "${QUORVI_JACK_SLOT_HELD:-}" ] && { export JACK_DEFAULT_SERVER=quorvi-t0; return 0; }
   # Read-only if it exists (another user's file in /tmp cannot be opened for writing).

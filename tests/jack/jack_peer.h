@@ -144,10 +144,35 @@ class ServerName {
   std::string name_ = "quorvi-t0";
 };
 
+// The reason when libjack's metadata database (/dev/shm/jack_db-UID) is left so that no
+// client can join it (a client died while creating it: the region's magic number, written
+// last, is missing); empty otherwise. A client creating it right now gets 2 s. (The shell
+// tests' jack_db_wedged, tests/jack/jack_db.sh.)
+inline std::string JackDatabaseWedged() {
+  const std::string dir = "/dev/shm/jack_db-" + std::to_string(getuid());
+  for (int i = 0; i < 20; ++i) {
+    std::ifstream region(dir + "/__db.001", std::ios::binary);
+    if (!region) return {};
+    unsigned char magic[4] = {};
+    region.read(reinterpret_cast<char*>(magic), sizeof magic);
+    if (magic[0] == 0x97 && magic[1] == 0x08 && magic[2] == 0x12 && magic[3] == 0x00) return {};
+    std::this_thread::sleep_for(100ms);
+  }
+  return "JACK's metadata database " + dir +
+         " is wedged (a client died while creating it; every JACK client and jackd now fail): "
+         "remove " +
+         dir;
+}
+
 class JackServer {
  public:
   explicit JackServer(std::string dir) : dir_(std::move(dir)) {
     if (!slot_.held()) return;
+    // Said at once, where jackd would wait its bound and every client its own.
+    if (const std::string wedged = JackDatabaseWedged(); !wedged.empty()) {
+      std::ofstream(dir_ + "/jackd.log") << wedged << "\n";
+      return;
+    }
     setenv("JACK_DEFAULT_SERVER", slot_.name().c_str(), 1);
     jackd_ = Process(
         {"jackd", "-n", slot_.name(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},

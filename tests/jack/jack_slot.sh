@@ -46,6 +46,12 @@ take)
     kill -0 "$holder" 2>/dev/null || { echo "the JACK slot's lock could not be taken" >&2; exit 1; }
     sleep 0.05
   done
+  . "$(dirname "$0")/jack_db.sh"
+  if why=$(jack_db_wedged); then
+    echo "$why" >&2
+    give
+    exit 1
+  fi
   echo "JACK test server slot taken (lock $lock)"
   ;;
 give) give ;;

@@ -178,5 +178,37 @@ TEST_F(WaitHook, TheBoundStillHolds) {
   if (!opened) gate->open.set_value();
 }
 
+// The end waits for a call that still answers (its bound from its own start), however
+// long the queue ahead of it took; it gives up on one that has outlived it and says why.
+TEST(BoundedWorkerEnd, WaitsForACallInItsBoundAndGivesUpOnAHungOne) {
+  std::atomic<bool> finished{false};
+  testing::internal::CaptureStderr();
+  {
+    BoundedWorker worker;
+    worker.SetBound(2s);
+    worker.SetHungAtEndLine("hung\n");
+    worker.Post([] { std::this_thread::sleep_for(1200ms); });
+    worker.Post([&] {
+      std::this_thread::sleep_for(1200ms);  // in flight when 2 s from the end have passed
+      finished = true;
+    });
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  auto gate = std::make_shared<Gate>();
+  testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    BoundedWorker worker;
+    worker.SetBound(100ms);
+    worker.SetHungAtEndLine("quorvi: hung\n");
+    worker.Post([gate] { gate->opened.wait(); });
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quorvi: hung\n");
+  gate->open.set_value();
+}
+
 }  // namespace
 }  // namespace quorvi

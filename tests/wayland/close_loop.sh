@@ -5,6 +5,14 @@
 # program no longer runs, hung now and then and read freed memory at every close.)
 # usage: close_loop.sh QUORVI WL_POINTER [COUNT]
 set -u
+# Every start opens libjack's database in /dev/shm (no server needed), and a hung close is
+# SIGKILLed: as root the loop gets a /dev/shm of its own, so that a kill can wedge no
+# other test's database.
+if [ -z "${QUORVI_LOOP_OWN_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  export QUORVI_LOOP_OWN_SHM=1
+  exec unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' \
+    "$0" "$@"
+fi
 QUORVI=$(realpath "$1") WL_POINTER=$2 COUNT=${3:-200}
 . "$(dirname "$0")/../e2e/lib.sh"
 . "$(dirname "$0")/lib_wayland.sh"
