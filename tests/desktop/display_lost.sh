@@ -153,7 +153,7 @@ click_on btnOpenOutputDevice
 wait_for 10 connected || fail "not connected to the synth"
 since=$(dump_events e2e-synth | wc -l)
 hold_key 0
-expect_heard "$since" "90 00 7f|" "the held key"
+expect_heard "90 00 7f|" "the held key" "$since"
 kill -STOP "$JACKD_PID"
 to_connect_and_press
 gui_waits 10 || { kill -CONT "$JACKD_PID"; fail "no Connect waited on the stopped server"; }
@@ -165,7 +165,7 @@ ended_with 15 "quorvi: lost the connection to the display \($VARIABLE=$(escaped 
 # end then runs before the Connect has returned, when the Connect has closed the device
 # the Note On went to (a held key is not yet let go before a Connect closes its device),
 # so the Note Off is asked of X11 only, where the end waits for the Connect to return.
-[ "$KIND" = x11 ] && expect_heard "$since" "90 00 7f|80 00 7f|" "after the display was killed"
+[ "$KIND" = x11 ] && expect_heard "90 00 7f|80 00 7f|" "after the display was killed" "$since"
 connected && fail "still connected after quorvi ended"
 tail -c +$((logged + 1)) "$E2E_TMP/jackd.log" | grep -a -q 'ClientKill ref = [0-9]' &&
   fail "quorvi's JACK client was not closed: the server found it dead"
