@@ -32,6 +32,8 @@ class JackOutputService : public MidiBackend {
   MidiStatus Close(OutDevHandle handle) override;
   // A word that finds the queue full or the server gone is dropped.
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
+  // The worker's waits run hook: JACK's open, list and connect are waited for.
+  void WhileWaiting(WaitHook hook) override { worker_.SetWaitHook(std::move(hook)); }
 
  private:
   std::shared_ptr<JackEngine> engine_;
