@@ -251,9 +251,15 @@ struct Win32Toolkit::Form {
     if (shown[row] == font) return;
     shown[row] = font;
     SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
-    if (RowOf(row).kind == ControlKind::DropDownList)
+    if (RowOf(row).kind != ControlKind::DropDownList) return;
+    // The font has sized the field already: it is set again only where that height is not
+    // the table's, since each size given lays the field and its list out again.
+    RECT field;
+    GetWindowRect(controls[row], &field);
+    const int height = Px(RowOf(row).height);
+    if (field.bottom - field.top != height)
       SendMessageW(controls[row], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                   std::max(1, Px(RowOf(row).height) - 6));
+                   std::max(1, height - 6));
   }
 
   void PaintLabel(HWND label, std::size_t row) const {
