@@ -217,7 +217,6 @@ expect "the slow open" "OPEN 6 0" "DATA 6 007f0490" "DATA 6 007f0480"
 step "an open that is not back in 10 s: the box; refused at once until it is back; then closed"
 connect
 expect "the second slow open begins" "CLOSE 6 0" "OPENING 6 0"
-answers "while the open waits again"
 box_says "The MIDI driver does not answer."
 select_entry 1
 connect

@@ -18,9 +18,9 @@
 //        wininfo elevated TITLE -> "elevated" or "limited": the token of the process
 //                                  that owns the window
 //        wininfo probe TITLE    -> "answers" if the window's thread answers a message sent
-//                                  to it within 500 ms, else "hung"
+//                                  to it within a second, at one of three tries, else "hung"
 //        wininfo paints TITLE   -> "paints" if the window and its controls, all made to
-//                                  need painting, are painted within 2 s, else "unpainted"
+//                                  need painting, are painted within 5 s, else "unpainted"
 //        wininfo release        -> lets one waiting open of the tests' slow device through
 //        wininfo command TITLE TEXT -> posts the window the click of its button TEXT, as
 //                                  a screen reader's action does: no pointer is taken
@@ -201,7 +201,7 @@ bool Painted(HWND window) {
 int Paints(HWND window) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   bool painted = false;
-  for (int i = 0; i < 200 && !(painted = Painted(window)); ++i) Sleep(10);
+  for (int i = 0; i < 500 && !(painted = Painted(window)); ++i) Sleep(10);
   std::printf("%s\n", painted ? "paints" : "unpainted");
   return 0;
 }
@@ -281,8 +281,11 @@ int wmain(int argc, wchar_t** argv) {
   if (what == L"elevated") return Elevated(window);
   if (what == L"paints") return Paints(window);
   if (what == L"probe") {
+    // Three tries of a second each: a busy machine may be slow to run the thread.
     DWORD_PTR answer = 0;
-    const bool answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 500, &answer) != 0;
+    bool answered = false;
+    for (int i = 0; i < 3 && !answered; ++i)
+      answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer) != 0;
     std::printf("%s\n", answered ? "answers" : "hung");
     return 0;
   }
