@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
   qtOutput = QtOwnOutput();
   QApplication::setApplicationName("Quorvi");
   QGuiApplication::setDesktopFileName("org.quorvi.Quorvi");
-  quorvi::RepaintWhileWaiting repaintWhileWaiting;
+  // Every wait of the MIDI service on this thread repaints the window meanwhile.
+  midi->midi().WhileWaiting(quorvi::RepaintWhileWaiting());
   std::unique_ptr<QSocketNotifier> ending;
   if (signalPipe[0] >= 0) {
     ending = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);

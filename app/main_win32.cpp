@@ -19,6 +19,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   quorvi::WinmmOutputService midi;
   quorvi::Win32Toolkit toolkit(instance);
+  // A driver's open waits on this thread: the window paints meanwhile.
+  midi.WhileWaiting(toolkit.PaintWhileWaiting());
   quorvi::frmMain form(midi, toolkit);
   return toolkit.Run(quorvi::frmMain::Layout(), form);
 }

@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
 
   auto quorviConnect = [&](bool repaint, const char* name, bool stalled = false) {
     if (!QuorviClientGone(sink, in)) return false;
-    std::optional<quorvi::RepaintWhileWaiting> hook;
-    if (repaint) hook.emplace();
+    service.midi().WhileWaiting(repaint ? quorvi::RepaintWhileWaiting() : quorvi::WaitHook{});
     paints.times.clear();
     paints.recording = true;
     std::thread resume;

@@ -35,6 +35,8 @@ class MidiBackend {
   // As MidiOutputService's: a failure after the open, told once, and who is woken for it.
   virtual void WatchLateFailures(std::function<void()> /*wake*/) {}
   virtual MidiStatus LateFailure(OutDevHandle /*handle*/) { return {}; }
+  // As MidiOutputService's: what its waits on the GUI thread run meanwhile.
+  virtual void WhileWaiting(WaitHook /*hook*/) {}
 };
 
 // The name of a backend's own port that other programs connect to.

@@ -31,6 +31,7 @@ class BackendService : public MidiOutputService {
     backend_.WatchLateFailures(std::move(wake));
   }
   MMRESULT LateFailure(OutDevHandle handle) override { return Keep(backend_.LateFailure(handle)); }
+  void WhileWaiting(WaitHook hook) override { backend_.WhileWaiting(std::move(hook)); }
 
  private:
   MMRESULT Keep(MidiStatus status) {

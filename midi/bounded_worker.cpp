@@ -7,37 +7,23 @@
 namespace quorvi {
 namespace {
 
-struct WaitHook {
-  std::mutex mutex;
-  std::function<void()> hook;
-  std::thread::id owner;
-  std::chrono::milliseconds interval{};
-};
-
-WaitHook& TheWaitHook() {
-  static WaitHook* const hook = new WaitHook;  // never destroyed: workers outlive statics
-  return *hook;
-}
-
 thread_local bool insideWaitHook = false;
 
 }  // namespace
 
-void BoundedWorker::SetWaitHook(std::function<void()> hook, std::chrono::milliseconds interval) {
-  WaitHook& h = TheWaitHook();
-  std::lock_guard lock(h.mutex);
-  h.owner = hook ? std::this_thread::get_id() : std::thread::id();
-  h.hook = std::move(hook);
-  h.interval = std::max(interval, std::chrono::milliseconds(1));
+void BoundedWorker::SetWaitHook(WaitHook hook) {
+  std::lock_guard lock(hookMutex_);
+  hookOwner_ = hook.call ? std::this_thread::get_id() : std::thread::id();
+  hook.interval = std::max(hook.interval, std::chrono::milliseconds(1));
+  hook_ = std::move(hook);
 }
 
-std::function<void()> BoundedWorker::WaitHookHere(std::chrono::milliseconds& interval) {
+std::function<void()> BoundedWorker::WaitHookHere(std::chrono::milliseconds& interval) const {
   if (insideWaitHook) return {};
-  WaitHook& h = TheWaitHook();
-  std::lock_guard lock(h.mutex);
-  if (!h.hook || h.owner != std::this_thread::get_id()) return {};
-  interval = h.interval;
-  return h.hook;
+  std::lock_guard lock(hookMutex_);
+  if (!hook_.call || hookOwner_ != std::this_thread::get_id()) return {};
+  interval = hook_.interval;
+  return hook_.call;
 }
 
 void BoundedWorker::CallWaitHook(const std::function<void()>& hook) {

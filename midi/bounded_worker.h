@@ -12,6 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "midi/wait_hook.h"
 
 namespace quorvi {
 
@@ -31,11 +34,11 @@ class BoundedWorker {
   // What stderr is told when the destructor gives up on a hung call: why it did not wait.
   void SetHungAtEndLine(std::string line) { hungAtEndLine_ = std::move(line); }
 
-  // While a Run waits on the thread that calls this, hook runs there every interval
-  // (never inside itself; the time it takes counts against the bound): the window
-  // repaints while a server answers. The hook must not wait for any worker. An empty
-  // hook takes it away. One hook for every worker of the process.
-  static void SetWaitHook(std::function<void()> hook, std::chrono::milliseconds interval);
+  // While a Run of this worker waits on the thread that calls this, hook runs there every
+  // interval (never inside any hook; the time it takes counts against the bound): the
+  // window repaints while a server answers. The hook must not wait for any worker. An
+  // empty hook takes it away. A backend gives it the hook its WhileWaiting is handed.
+  void SetWaitHook(WaitHook hook);
 
   // Queues call without waiting for it.
   void Post(std::function<void()> call);
@@ -108,13 +111,16 @@ class BoundedWorker {
     bool done = false;
   };
   static void Loop(std::shared_ptr<State> state);
-  // The hook if this thread set it and is not inside it already, with its interval.
-  static std::function<void()> WaitHookHere(std::chrono::milliseconds& interval);
+  // The hook if this thread set it and is not inside a hook already, with its interval.
+  std::function<void()> WaitHookHere(std::chrono::milliseconds& interval) const;
   static void CallWaitHook(const std::function<void()>& hook);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::chrono::milliseconds bound_{2000};
   std::string hungAtEndLine_;
+  mutable std::mutex hookMutex_;  // a Run on another thread reads it too
+  WaitHook hook_;
+  std::thread::id hookOwner_;
 };
 
 }  // namespace quorvi

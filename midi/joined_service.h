@@ -29,6 +29,10 @@ class JoinedService : public MidiBackend {
   MMRESULT Send(OutDevHandle handle, std::uint32_t word) override;
   void WatchLateFailures(std::function<void()> wake) override;
   MidiStatus LateFailure(OutDevHandle handle) override;
+  void WhileWaiting(WaitHook hook) override {
+    first_.WhileWaiting(hook);
+    rest_.WhileWaiting(std::move(hook));
+  }
 
  private:
   // The backend that numbers id, and the id in its own numbering.

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "midi/wait_hook.h"
+
 namespace quorvi {
 
 // -1 is the MIDI mapper, 0..n-1 are the output devices.
@@ -49,6 +51,11 @@ class MidiOutputService {
   // The failure that came to handle after its open, told once; kMidiNoError if none.
   // Its text is midiOutGetErrorTextA's until the next failure.
   virtual MMRESULT LateFailure(OutDevHandle /*handle*/) { return kMidiNoError; }
+
+  // Called on the GUI thread: while a call of this service waits there for a driver or a
+  // server, hook runs there (the window repaints). The service's backends get it; a
+  // service that never waits ignores it.
+  virtual void WhileWaiting(WaitHook /*hook*/) {}
 };
 
 }  // namespace quorvi

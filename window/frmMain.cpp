@@ -23,6 +23,9 @@ void frmMain::Form_Load(FormControls& controls) {
 void frmMain::btnOpenOutputDevice_Click() {
   ListBox& list = controls_->lstOutDevs;
   if (list.ListIndex() > -1) {
+    // A key still held (a click that took no pointer: a screen reader's, a second
+    // pointer's) ends first, so that its Note Off reaches the device of its Note On.
+    controls_->Command1.LetGo();
     connection_.OpenOutputDevice(list.ItemData(list.ListIndex()));
   } else {
     boxes_.MsgBox("No device selected!", MsgBoxIcon::Information, kErrorTitle);

@@ -47,6 +47,9 @@ class ButtonArray {
   virtual void Caption(int index, std::string_view text) = 0;
   // What a screen reader says of the member besides its caption.
   virtual void Description(int /*index*/, std::string_view /*text*/) {}
+  // Raises Command1_MouseUp now for every button still held on a member, and none when
+  // its real release comes later.
+  virtual void LetGo() = 0;
 };
 
 enum MouseButton : int { vbLeftButton = 1, vbRightButton = 2, vbMiddleButton = 4 };

@@ -38,6 +38,8 @@ class JackOutputService : public MidiBackend {
   // from the open on.
   void WatchLateFailures(std::function<void()> wake) override;
   MidiStatus LateFailure(OutDevHandle handle) override;
+  // The worker's waits run hook: JACK's open, list and connect are waited for.
+  void WhileWaiting(WaitHook hook) override { worker_.SetWaitHook(std::move(hook)); }
 
  private:
   struct Device {

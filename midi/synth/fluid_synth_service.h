@@ -46,6 +46,8 @@ class FluidSynthService : public MidiBackend {
   // A load that fails after its Connect wakes the watcher from the load's thread.
   void WatchLateFailures(std::function<void()> wake) override;
   MidiStatus LateFailure(OutDevHandle handle) override;
+  // The audio start's wait runs hook; nothing waits for the stopper but the service's end.
+  void WhileWaiting(WaitHook hook) override { worker_.SetWaitHook(std::move(hook)); }
 
   // Render mode: the next frames of an open synth, one buffer per stereo side, once its
   // soundfont is in (waits for its load); false if that failed.

@@ -6,8 +6,10 @@
 #include <mmsystem.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 
+#include "midi/result_codes.h"
 #include "midi/visible_text.h"
 
 namespace quorvi {
@@ -54,7 +56,73 @@ const Winmm& Api() {
   return api;
 }
 
+// Opens whose caller gave up on them, still inside a driver. Process-wide, as winmm is, and
+// never destroyed: a driver may return after the service has gone.
+LONG stuckOpens = 0;
+
+// One open, shared by the thread that makes it and the caller that waits for it; the last
+// of the two to let go of it frees it.
+struct OpenCall {
+  UINT id;
+  HMIDIOUT handle = nullptr;
+  MMRESULT result = MMSYSERR_ERROR;
+  HANDLE back = nullptr;  // set once the result is there
+  LONG owners = 2;
+  LONG givenUp = 0;  // the caller no longer waits: nobody takes the handle
+};
+
+// Lets go of call; the last one frees it, and closes a handle nobody took.
+void LetGo(OpenCall* call) {
+  if (InterlockedDecrement(&call->owners) != 0) return;
+  if (call->givenUp) {
+    if (call->result == MMSYSERR_NOERROR) Api().close(call->handle);  // never used
+    InterlockedDecrement(&stuckOpens);
+  }
+  CloseHandle(call->back);
+  delete call;
+}
+
+DWORD WINAPI OpenOnItsThread(void* param) {
+  auto* call = static_cast<OpenCall*>(param);
+  call->result = Api().open(&call->handle, call->id, 0, 0, CALLBACK_NULL);
+  SetEvent(call->back);
+  LetGo(call);
+  return 0;
+}
+
 }  // namespace
+
+const char* WinmmOwnResultText(MMRESULT code) {
+  if (code == kMidiNoAnswer) return "The MIDI driver does not answer.";
+  return nullptr;
+}
+
+void WinmmOutputService::WhileWaiting(WaitHook hook) {
+  hook_ = std::move(hook);
+  hookThread_ = GetCurrentThreadId();
+}
+
+bool WinmmOutputService::WaitForOpen(void* done) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(openBound_.count());
+  const bool hook = hook_.call && hookThread_ == GetCurrentThreadId() && !insideHook_;
+  const auto interval = static_cast<ULONGLONG>(std::max<long long>(hook_.interval.count(), 1));
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return WaitForSingleObject(done, 0) == WAIT_OBJECT_0;
+    const auto wait =
+        static_cast<DWORD>(hook ? std::min(deadline - now, interval) : deadline - now);
+    // Woken as soon as the window has something to paint or a message sent to it.
+    const DWORD woke =
+        hook ? MsgWaitForMultipleObjects(1, &done, FALSE, wait, QS_PAINT | QS_SENDMESSAGE)
+             : WaitForSingleObject(done, wait);
+    if (woke == WAIT_OBJECT_0) return true;
+    if (hook) {
+      insideHook_ = true;
+      hook_.call();
+      insideHook_ = false;
+    }
+  }
+}
 
 std::string AnsiFieldToUtf8(const char* field, std::size_t size) {
   const auto length = static_cast<int>(strnlen(field, size));
@@ -88,11 +156,35 @@ MMRESULT WinmmOutputService::midiOutGetDevCapsA(MidiDeviceId id, MidiOutCaps& ca
 }
 
 MMRESULT WinmmOutputService::midiOutOpen(OutDevHandle* handle, MidiDeviceId id) {
-  HMIDIOUT opened = nullptr;
-  const MMRESULT result = Api().open
-                              ? Api().open(&opened, static_cast<UINT>(id), 0, 0, CALLBACK_NULL)
-                              : MMSYSERR_NODRIVER;
-  *handle = result == MMSYSERR_NOERROR ? reinterpret_cast<OutDevHandle>(opened) : 0;
+  *handle = 0;
+  if (!Api().open) return MMSYSERR_NODRIVER;
+  if (InterlockedCompareExchange(&stuckOpens, 0, 0) > 0) return kMidiNoAnswer;
+  auto* call = new OpenCall{static_cast<UINT>(id)};
+  call->back = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread =
+      call->back ? CreateThread(nullptr, 0, OpenOnItsThread, call, 0, nullptr) : nullptr;
+  if (!thread) {  // no thread to spare: the open waits here
+    HMIDIOUT opened = nullptr;
+    const MMRESULT result = Api().open(&opened, static_cast<UINT>(id), 0, 0, CALLBACK_NULL);
+    if (result == MMSYSERR_NOERROR) *handle = reinterpret_cast<OutDevHandle>(opened);
+    if (call->back) CloseHandle(call->back);
+    delete call;
+    return result;
+  }
+  CloseHandle(thread);
+  if (!WaitForOpen(call->back)) {
+    // Counted before the thread can see it given up, so that it never counts below zero.
+    InterlockedIncrement(&stuckOpens);
+    InterlockedExchange(&call->givenUp, 1);
+    if (InterlockedDecrement(&call->owners) != 0) return kMidiNoAnswer;  // it closes the handle
+    // Back just at the bound after all: the result is the caller's.
+    InterlockedDecrement(&stuckOpens);
+    call->givenUp = 0;
+    call->owners = 1;
+  }
+  const MMRESULT result = call->result;
+  if (result == MMSYSERR_NOERROR) *handle = reinterpret_cast<OutDevHandle>(call->handle);
+  LetGo(call);
   return result;
 }
 
@@ -102,6 +194,10 @@ MMRESULT WinmmOutputService::midiOutClose(OutDevHandle handle) {
 }
 
 MMRESULT WinmmOutputService::midiOutGetErrorTextA(MMRESULT code, std::string& text) {
+  if (const char* own = WinmmOwnResultText(code)) {
+    text = own;
+    return MMSYSERR_NOERROR;
+  }
   if (!Api().getErrorText) return MMSYSERR_NODRIVER;
   // Whatever the result, the buffer comes back: what the platform wrote before its NUL,
   // or the blanks it left alone.

@@ -277,6 +277,28 @@ TEST_F(QtForm, TheDisplayLostUnderAHeldKeyLetsItGoThenUnloadsWithoutABox) {
   EXPECT_TRUE(midi.calls.empty());  // the real release was let go already; Unload ran
 }
 
+// A Connect clicked while a key is held, by a click that takes no pointer (a screen
+// reader's action): the key's Note Off goes to its own device before that is closed, the
+// key comes up, and its real release sends nothing.
+TEST_F(QtForm, AConnectWhileAKeyIsHeldEndsTheNoteOnItsDeviceFirst) {
+  auto* list = Child<QListWidget>("lstOutDevs");
+  list->setCurrentRow(2);  // "Port", id 1
+  QTest::mouseClick(Child<QPushButton>("btnOpenOutputDevice"), Qt::LeftButton);
+  const auto h = static_cast<std::int64_t>(form.connection().CurrentHandle());
+  ASSERT_NE(h, 0);
+  QTest::mousePress(Key(3), Qt::LeftButton);
+  list->setCurrentRow(1);  // id 0, whose open fails
+  midi.calls.clear();
+  const auto seen = WithBoxes([&] { Child<QPushButton>("btnOpenOutputDevice")->click(); });
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(midi.calls, (std::vector<test::MidiCall>{
+                            {"short", h, 0x7F0380}, {"close", h}, {"open", 0}, {"text", 4}}));
+  EXPECT_FALSE(Key(3)->isDown());
+  midi.calls.clear();
+  QTest::mouseRelease(Key(3), Qt::LeftButton);
+  EXPECT_TRUE(midi.calls.empty());
+}
+
 // frmMain that notes whether the key already looked pressed when its note went out.
 class LookWatchingForm : public frmMain {
  public:

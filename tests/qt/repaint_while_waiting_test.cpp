@@ -54,7 +54,7 @@ TEST(RepaintWhileWaiting, PaintsWhileARunWaitsAndTakesNoEvent) {
   BoundedWorker worker;
   worker.SetBound(5s);
   {
-    RepaintWhileWaiting repaint(1ms);
+    worker.SetWaitHook(RepaintWhileWaiting(1ms));
     auto painted = window.PaintedTwiceMore();
     EXPECT_EQ(
         worker.Run<bool>([painted] { return painted.wait_for(4s) == std::future_status::ready; }),
@@ -63,7 +63,8 @@ TEST(RepaintWhileWaiting, PaintsWhileARunWaitsAndTakesNoEvent) {
     EXPECT_FALSE(timed);
   }
 
-  // Gone with its owner: a later wait paints nothing.
+  // Taken away: a later wait paints nothing.
+  worker.SetWaitHook({});
   const int paints = window.paints();
   worker.SetBound(50ms);
   auto gate = std::make_shared<std::promise<void>>();

@@ -140,6 +140,8 @@ class FakeBackend : public MidiBackend {
     auto it = lateFailures.find(handle);
     return it == lateFailures.end() ? MidiStatus{} : it->second;
   }
+  WaitHook waitHook;  // what its waits would run
+  void WhileWaiting(WaitHook hook) override { waitHook = std::move(hook); }
   std::vector<MidiCall> Calls(const std::string& op) const {
     std::vector<MidiCall> out;
     for (const auto& c : calls)

@@ -65,6 +65,18 @@ class FakeButtons : public ButtonArray {
   int UBound() const override { return static_cast<int>(captions.size()) - 1; }
   void Caption(int index, std::string_view text) override { captions.at(index) = text; }
   void Description(int index, std::string_view text) override { descriptions.at(index) = text; }
+  // Raises the form's MouseUp for each key marked held, as a toolkit lets go of its keys.
+  void LetGo() override {
+    ++letGos;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (!held[i]) continue;
+      held[i] = false;
+      if (form) form->Command1_MouseUp(static_cast<std::int16_t>(i), vbLeftButton, 0, 0, 0);
+    }
+  }
+  FormEvents* form = nullptr;
+  std::vector<bool> held = std::vector<bool>(10);
+  int letGos = 0;
   std::vector<std::string> captions = std::vector<std::string>(10, "Command1");
   std::vector<std::string> descriptions = std::vector<std::string>(10);
 };

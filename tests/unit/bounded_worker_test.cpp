@@ -78,12 +78,7 @@ TEST(BoundedWorker, AWorkerNeverGivenACallEndsAtOnce) {
 }
 
 // The wait hook: the window repaints while a Connect waits for the server.
-class WaitHook : public ::testing::Test {
- protected:
-  void TearDown() override { BoundedWorker::SetWaitHook({}, 0ms); }
-};
-
-TEST_F(WaitHook, RunsOnTheWaitingThreadUntilTheCallIsDone) {
+TEST(WaitHook, RunsOnTheWaitingThreadUntilTheCallIsDone) {
   BoundedWorker worker;
   worker.SetBound(2s);
   auto gate = std::make_shared<Gate>();
@@ -91,32 +86,40 @@ TEST_F(WaitHook, RunsOnTheWaitingThreadUntilTheCallIsDone) {
   bool elsewhere = false;
   const auto waiting = std::this_thread::get_id();
   // Only the hook lets the call finish: without it the Run would end empty at the bound.
-  BoundedWorker::SetWaitHook(
-      [&] {
-        elsewhere |= std::this_thread::get_id() != waiting;
-        if (++calls == 3) gate->open.set_value();
-      },
-      1ms);
+  worker.SetWaitHook({[&] {
+                        elsewhere |= std::this_thread::get_id() != waiting;
+                        if (++calls == 3) gate->open.set_value();
+                      },
+                      1ms});
   EXPECT_EQ(worker.Run<int>([gate] { return gate->opened.wait(), 42; }), 42);
   EXPECT_GE(calls, 3);
   EXPECT_FALSE(elsewhere);
 }
 
-TEST_F(WaitHook, NeitherAnotherThreadNorAnEmptyHookWaitsInIt) {
-  BoundedWorker worker;
+// Only the worker given the hook, on the thread that gave it, runs it; an empty hook
+// takes it away.
+TEST(WaitHook, NeitherAnotherThreadNorAnotherWorkerNorAnEmptyHookWaitsInIt) {
+  BoundedWorker worker, other;
   worker.SetBound(100ms);
+  other.SetBound(100ms);
   std::atomic<int> calls{0};
-  BoundedWorker::SetWaitHook([&] { ++calls; }, 1ms);
+  worker.SetWaitHook({[&] { ++calls; }, 1ms});
   auto gate = std::make_shared<Gate>();
   std::optional<int> result = 0;
-  std::thread other([&] { result = worker.Run<int>([gate] { return gate->opened.wait(), 1; }); });
-  other.join();
+  std::thread elsewhere(
+      [&] { result = worker.Run<int>([gate] { return gate->opened.wait(), 1; }); });
+  elsewhere.join();
   EXPECT_EQ(result, std::nullopt);
   EXPECT_EQ(calls, 0);
   gate->open.set_value();
   for (int i = 0; i < 500 && worker.Stuck(); ++i) std::this_thread::sleep_for(10ms);
 
-  BoundedWorker::SetWaitHook({}, 1ms);
+  auto others = std::make_shared<Gate>();
+  EXPECT_EQ(other.Run<int>([others] { return others->opened.wait(), 3; }), std::nullopt);
+  EXPECT_EQ(calls, 0);
+  others->open.set_value();
+
+  worker.SetWaitHook({});
   auto second = std::make_shared<Gate>();
   EXPECT_EQ(worker.Run<int>([second] { return second->opened.wait(), 2; }), std::nullopt);
   EXPECT_EQ(calls, 0);
@@ -125,7 +128,7 @@ TEST_F(WaitHook, NeitherAnotherThreadNorAnEmptyHookWaitsInIt) {
 
 // A hook that waits for a worker itself (it must not, but a toolkit may) does not wait
 // in itself again: the inner Run just waits, up to its bound.
-TEST_F(WaitHook, IsNeverCalledInsideItself) {
+TEST(WaitHook, IsNeverCalledInsideItself) {
   BoundedWorker outer, inner;
   outer.SetBound(2s);
   inner.SetBound(100ms);
@@ -134,28 +137,30 @@ TEST_F(WaitHook, IsNeverCalledInsideItself) {
   int depth = 0;
   bool reentered = false, done = false;
   std::optional<int> innerResult = 0;
-  BoundedWorker::SetWaitHook(
-      [&] {
-        if (done) return;
-        if (depth > 0) {  // the inner Run waits in the hook: let it finish
-          if (!reentered) innerGate->open.set_value();
-          reentered = true;
-          return;
-        }
-        ++depth;
-        innerResult = inner.Run<int>([innerGate] { return innerGate->opened.wait(), 5; });
-        --depth;
-        if (!reentered) innerGate->open.set_value();
-        outerGate->open.set_value();
-        done = true;
-      },
-      1ms);
+  const WaitHook hook{[&] {
+                        if (done) return;
+                        if (depth > 0) {  // the inner Run waits in the hook: let it finish
+                          if (!reentered) innerGate->open.set_value();
+                          reentered = true;
+                          return;
+                        }
+                        ++depth;
+                        innerResult =
+                            inner.Run<int>([innerGate] { return innerGate->opened.wait(), 5; });
+                        --depth;
+                        if (!reentered) innerGate->open.set_value();
+                        outerGate->open.set_value();
+                        done = true;
+                      },
+                      1ms};
+  outer.SetWaitHook(hook);
+  inner.SetWaitHook(hook);  // as a service's workers all get the one hook
   EXPECT_EQ(outer.Run<int>([outerGate] { return outerGate->opened.wait(), 9; }), 9);
   EXPECT_FALSE(reentered);
   EXPECT_EQ(innerResult, std::nullopt);
 }
 
-TEST_F(WaitHook, TheBoundStillHolds) {
+TEST(WaitHook, TheBoundStillHolds) {
   BoundedWorker worker;
   worker.SetBound(100ms);
   int calls = 0;
@@ -164,15 +169,14 @@ TEST_F(WaitHook, TheBoundStillHolds) {
   const auto start = std::chrono::steady_clock::now();
   // Long past the bound the hook lets the call finish: a Run that kept waiting would
   // then return its result.
-  BoundedWorker::SetWaitHook(
-      [&] {
-        ++calls;
-        if (!opened && std::chrono::steady_clock::now() - start > 1s) {
-          opened = true;
-          gate->open.set_value();
-        }
-      },
-      1ms);
+  worker.SetWaitHook({[&] {
+                        ++calls;
+                        if (!opened && std::chrono::steady_clock::now() - start > 1s) {
+                          opened = true;
+                          gate->open.set_value();
+                        }
+                      },
+                      1ms});
   EXPECT_EQ(worker.Run<int>([gate] { return gate->opened.wait(), 1; }), std::nullopt);
   EXPECT_GE(calls, 1);
   if (!opened) gate->open.set_value();

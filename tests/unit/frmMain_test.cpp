@@ -81,6 +81,41 @@ TEST_F(Form, KeysBeforeConnectingSendOnHandleZeroAndShowNothing) {
   EXPECT_EQ(form.connection().CurrentHandle(), 0u);
 }
 
+// A key held when Connect comes (a click that took no pointer) ends on the device of its
+// Note On, before that device is closed; its real release later sends nothing, whether
+// the next open fails or not.
+TEST_F(Form, AKeyHeldAtConnectSendsItsNoteOffToItsDeviceBeforeTheClose) {
+  keys.form = &form;
+  Load();
+  midi.openResult[1] = kMidiAllocated;
+  list.selected = 1;  // "Synth", id 0
+  form.btnOpenOutputDevice_Click();
+  keys.held[4] = true;
+  form.Command1_MouseDown(4, vbLeftButton, 0, 0, 0);
+  list.selected = 2;  // "Port", id 1: its open fails
+  form.btnOpenOutputDevice_Click();
+  keys.held[2] = true;
+  form.Command1_MouseDown(2, vbLeftButton, 0, 0, 0);
+  list.selected = 1;
+  form.btnOpenOutputDevice_Click();
+  const std::int64_t first = 0x100, second = 0x101;
+  EXPECT_EQ(midi.calls, (std::vector<test::MidiCall>{{"open", 0},
+                                                     {"short", first, 0x7F0490},
+                                                     {"short", first, 0x7F0480},
+                                                     {"close", first},
+                                                     {"open", 1},
+                                                     {"text", kMidiAllocated},
+                                                     {"short", 0, 0x7F0290},
+                                                     {"short", 0, 0x7F0280},
+                                                     {"open", 0}}));
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(form.connection().CurrentHandle(), static_cast<OutDevHandle>(second));
+  // Without a device selected nothing is closed: the keys keep their notes.
+  list.selected = -1;
+  form.btnOpenOutputDevice_Click();
+  EXPECT_EQ(keys.letGos, 3);
+}
+
 TEST_F(Form, UnloadClosesAnOpenDeviceAndIsQuietWhenNoneIsOpen) {
   Load();
   int cancel = 0;

@@ -26,6 +26,21 @@ struct Joined : ::testing::Test {
   }
 };
 
+// The window's wait hook reaches every backend that may wait, through nested joins.
+TEST_F(Joined, TheWaitHookReachesEveryBackend) {
+  test::FakeBackend more;
+  JoinedService nested{backends, more};
+  BackendService service{nested};
+  int calls = 0;
+  service.WhileWaiting({[&] { ++calls; }, std::chrono::milliseconds(5)});
+  for (test::FakeBackend* b : {&synth, &ports, &more}) {
+    ASSERT_TRUE(b->waitHook.call);
+    b->waitHook.call();
+    EXPECT_EQ(b->waitHook.interval, std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(calls, 3);
+}
+
 TEST_F(Joined, FirstServicesDevicesLeadAndTheMapperIsTheRests) {
   ASSERT_EQ(joined.midiOutGetNumDevs(), 3u);
   const std::pair<MidiDeviceId, const char*> names[] = {

@@ -4,7 +4,8 @@
 # loads as it would any driver, so that every word is seen where a device would get it.
 # The driver's devices: 0 plays, 1 is in use, 2 does not answer its capabilities
 # query, 3 plays and has a non-ASCII letter in its name, 4 plays and its name of 32
-# letters fills its field, 5 fails its open with a code winmm has no text for. It
+# letters fills its field, 5 fails its open with a code winmm has no text for, 6 waits
+# in each open until the tests let it through (wininfo release), then opens. It
 # writes each OPEN, CLOSE and DATA it is given to $MIDI_LOG; each case reads the lines
 # it caused.
 # shellcheck shell=bash
@@ -24,8 +25,8 @@ printf -- '-1\tWine midi mapper\n0\tQuorvi Test Synth\n1\tQuorvi Test Busy\n3\tQ
   >"$E2E_TMP/caps.want"
 # Device 4's name fills its field, with no NUL: winmm gives all 32 letters, the list shows 31.
 cp "$E2E_TMP/caps.want" "$E2E_TMP/list.want"
-printf -- '4\tQuorvi Test Port With 32 Letters\n5\tQuorvi Test Odd\n' >>"$E2E_TMP/caps.want"
-printf -- '4\tQuorvi Test Port With 32 Letter\n5\tQuorvi Test Odd\n' >>"$E2E_TMP/list.want"
+printf -- '4\tQuorvi Test Port With 32 Letters\n5\tQuorvi Test Odd\n6\tQuorvi Test Slow\n' >>"$E2E_TMP/caps.want"
+printf -- '4\tQuorvi Test Port With 32 Letter\n5\tQuorvi Test Odd\n6\tQuorvi Test Slow\n' >>"$E2E_TMP/list.want"
 cmp -s "$E2E_TMP/caps.txt" "$E2E_TMP/caps.want" ||
   fail "winmm does not report the driver's devices: $(cat "$E2E_TMP/caps.txt")"
 # The winmm backend's own tests again, now with devices that open.
@@ -173,6 +174,57 @@ xdotool sleep 0.1 key shift+Tab sleep 0.1 key space
 error_box 4
 xdotool mouseup 1
 expect "the held key" "DATA 0 007f0090" "DATA 0 007f0080" "CLOSE 0 0" "OPEN 1 4"
+
+step "a key held while Connect is clicked without the pointer: its Note Off on its own device first"
+select_entry 1
+connect
+expect "device 0" "OPEN 0 0"
+select_entry 2
+read -r x y < <(at_key 0)
+xdotool mousemove "$x" "$y" mousedown 1
+expect "the held key's Note On" "DATA 0 007f0090"
+# As a screen reader's action clicks: the key keeps the pointer.
+"$WINE" "$INFO" command Quorvi "Connect Output Device" || fail "no Connect button"
+error_box 4
+xdotool mouseup 1
+expect "Connect with key 0 held" "DATA 0 007f0080" "CLOSE 0 0" "OPEN 1 4"
+
+# box_says TEXT: the "Fehler:" box shows TEXT; OK closes it.
+box_says() {
+  wait_for 30 window_of "Fehler:" || fail "no box titled Fehler:"
+  "$WINE" "$INFO" text "Fehler:" | tr -d '\r' >"$E2E_TMP/box.txt"
+  [ "$(cat "$E2E_TMP/box.txt")" = "$1" ] || fail "the box says '$(cat "$E2E_TMP/box.txt")', not '$1'"
+  xdotool key Return
+  wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Fehler:\$'" || fail "box did not go away"
+}
+# answers: the window answers a sent message and paints all it is made to paint.
+answers() {
+  [ "$("$WINE" "$INFO" probe Quorvi | tr -d '\r')" = answers ] || fail "$1: the window does not answer"
+  [ "$("$WINE" "$INFO" paints Quorvi | tr -d '\r')" = paints ] || fail "$1: the window does not paint"
+}
+
+step "a driver slow to open: the window paints and answers meanwhile; a key waits for the open"
+select_entry 6
+connect
+expect "the slow open begins" "OPENING 6 0"
+answers "while the open waits"
+play 4
+sleep 0.5
+[ -z "$(events)" ] || fail "while Connect waited the driver saw $(events)"
+"$WINE" "$INFO" release || fail "no open waits in the driver"
+expect "the slow open" "OPEN 6 0" "DATA 6 007f0490" "DATA 6 007f0480"
+
+step "an open that is not back in 10 s: the box; refused at once until it is back; then closed"
+connect
+expect "the second slow open begins" "CLOSE 6 0" "OPENING 6 0"
+box_says "The MIDI driver does not answer."
+select_entry 1
+connect
+box_says "The MIDI driver does not answer."
+expect "a Connect while the open is still in the driver"  # nothing reaches a driver
+"$WINE" "$INFO" release || fail "no open waits in the driver"
+# The handle it brings back is closed at once, and never used.
+expect "the late open" "OPEN 6 0" "CLOSE 6 0"
 
 step "closing the window with a key held: one CLOSE, nothing sent before it, exit 0"
 select_entry 1

@@ -550,6 +550,31 @@ TEST_F(Win32Events, AKeyThatLosesThePointerIsReleasedOnce) {
   }
 }
 
+// While a driver's call waits, its hook answers messages sent from elsewhere: a click's
+// command, a key's press and a close sent then raise nothing in the middle of the call,
+// and each comes, in its order, once the wait is over.
+TEST_F(Win32Events, MessagesSentDuringADriversWaitRaiseTheirEventsAfterIt) {
+  const WaitHook hook = toolkit.PaintWhileWaiting();
+  std::atomic<bool> sent{false};
+  std::thread elsewhere([&] {
+    HWND connect = Row(kConnect);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(connect), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(connect));
+    SendMessageW(Key(1), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    sent = true;
+  });
+  for (int i = 0; i < 10000 && !sent; ++i) {  // as a wait runs it
+    hook.call();
+    Sleep(1);
+  }
+  elsewhere.join();
+  EXPECT_TRUE(events.log.empty());
+  EXPECT_TRUE(IsWindow(window));
+  toolkit.Pump();
+  EXPECT_EQ(events.log, (Log{"click", "down 1 1", "unload"}));
+}
+
 TEST_F(Win32Events, ClosingTheWindowWithAKeyHeldUnloadsAndSendsNothingMore) {
   Mouse(Key(5), WM_LBUTTONDOWN, MK_LBUTTON);
   SendMessageW(window, WM_CLOSE, 0, 0);

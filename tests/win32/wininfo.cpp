@@ -17,6 +17,13 @@
 //        wininfo press TITLE TEXT -> clicks the window's visible button captioned TEXT
 //        wininfo elevated TITLE -> "elevated" or "limited": the token of the process
 //                                  that owns the window
+//        wininfo probe TITLE    -> "answers" if the window's thread answers a message sent
+//                                  to it within a second, at one of three tries, else "hung"
+//        wininfo paints TITLE   -> "paints" if the window and its controls, all made to
+//                                  need painting, are painted within 5 s, else "unpainted"
+//        wininfo release        -> lets one waiting open of the tests' slow device through
+//        wininfo command TITLE TEXT -> posts the window the click of its button TEXT, as
+//                                  a screen reader's action does: no pointer is taken
 //        wininfo limited COMMAND -> runs COMMAND with the user's limited token, as a
 //                                  program started without "Run as administrator"
 //                                  runs, and exits with its exit code
@@ -183,6 +190,22 @@ HWND FindTitled(const wchar_t* title) {
   return t.found;
 }
 
+bool Painted(HWND window) {
+  RECT r;
+  if (GetUpdateRect(window, &r, FALSE)) return false;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (IsWindowVisible(child) && GetUpdateRect(child, &r, FALSE)) return false;
+  return true;
+}
+
+int Paints(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  bool painted = false;
+  for (int i = 0; i < 500 && !(painted = Painted(window)); ++i) Sleep(10);
+  std::printf("%s\n", painted ? "paints" : "unpainted");
+  return 0;
+}
+
 int Caps() {
   MIDIOUTCAPSA caps;
   if (midiOutGetDevCapsA(MIDI_MAPPER, &caps, sizeof caps) == MMSYSERR_NOERROR)
@@ -201,12 +224,28 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring what = argv[1];
   if (what == L"caps") return Caps();
   if (what == L"limited") return RunLimited();
+  if (what == L"release") {
+    HANDLE gate = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"QuorviTestMidiSlowOpen");
+    if (!gate) return 1;
+    SetEvent(gate);
+    CloseHandle(gate);
+    return 0;
+  }
   if (what == L"press" && argc == 4) {
     HWND window = FindTitled(argv[2]);
     Wanted wanted{argv[3], nullptr};
     if (window) EnumChildWindows(window, FindButton, reinterpret_cast<LPARAM>(&wanted));
     if (!wanted.found) return 1;
     PostMessageW(wanted.found, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (what == L"command" && argc == 4) {
+    HWND window = FindTitled(argv[2]);
+    Wanted wanted{argv[3], nullptr};
+    if (window) EnumChildWindows(window, FindButton, reinterpret_cast<LPARAM>(&wanted));
+    if (!wanted.found) return 1;
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(wanted.found), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(wanted.found));
     return 0;
   }
   if (argc != 3) return 2;
@@ -240,6 +279,16 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (what == L"elevated") return Elevated(window);
+  if (what == L"paints") return Paints(window);
+  if (what == L"probe") {
+    // Three tries of a second each: a busy machine may be slow to run the thread.
+    DWORD_PTR answer = 0;
+    bool answered = false;
+    for (int i = 0; i < 3 && !answered; ++i)
+      answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer) != 0;
+    std::printf("%s\n", answered ? "answers" : "hung");
+    return 0;
+  }
   if (what == L"list") {
     EnumChildWindows(window, PrintList, 0);
     return 0;

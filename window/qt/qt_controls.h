@@ -109,7 +109,7 @@ class QtButtonArray : public ButtonArray {
   int UBound() const override { return static_cast<int>(keys.size()) - 1; }
   void Caption(int index, std::string_view text) override;
   void Description(int index, std::string_view text) override;
-  void LetGo();
+  void LetGo() override;
   void LetGoButtons();
   void Forget();
   std::vector<KeyButton*> keys;

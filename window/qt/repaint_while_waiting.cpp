@@ -5,19 +5,13 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "midi/bounded_worker.h"
-
 namespace quorvi {
 
-RepaintWhileWaiting::RepaintWhileWaiting(std::chrono::milliseconds interval) {
-  BoundedWorker::SetWaitHook(&RepaintNow, interval);
-}
-
-RepaintWhileWaiting::~RepaintWhileWaiting() { BoundedWorker::SetWaitHook({}, {}); }
+WaitHook RepaintWhileWaiting(std::chrono::milliseconds interval) { return {&RepaintNow, interval}; }
 
 // QWidget::repaint paints at once and sends it to the display, without the event loop;
 // update() would only post a request that nobody takes until the wait ends.
-void RepaintWhileWaiting::RepaintNow() {
+void RepaintNow() {
   if (!qApp) return;
   for (QWidget* window : QApplication::topLevelWidgets()) {
     const QWindow* handle = window->windowHandle();

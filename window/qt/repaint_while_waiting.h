@@ -8,18 +8,15 @@
 
 #include <chrono>
 
+#include "midi/wait_hook.h"
+
 namespace quorvi {
 
-class RepaintWhileWaiting {
- public:
-  // On the GUI thread, with the QApplication already made; lives shorter than it.
-  explicit RepaintWhileWaiting(std::chrono::milliseconds interval = std::chrono::milliseconds(16));
-  ~RepaintWhileWaiting();
-  RepaintWhileWaiting(const RepaintWhileWaiting&) = delete;
-  RepaintWhileWaiting& operator=(const RepaintWhileWaiting&) = delete;
+// The hook for MidiOutputService::WhileWaiting, given on the GUI thread once the
+// QApplication is made: RepaintNow every interval.
+WaitHook RepaintWhileWaiting(std::chrono::milliseconds interval = std::chrono::milliseconds(16));
 
-  // Paints every shown, exposed top-level window now.
-  static void RepaintNow();
-};
+// Paints every shown, exposed top-level window now.
+void RepaintNow();
 
 }  // namespace quorvi

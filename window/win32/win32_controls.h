@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,10 @@ class Win32Buttons : public ButtonArray {
   void Caption(int index, std::string_view text) override {
     SetWindowTextW(keys.at(static_cast<std::size_t>(index)), Widen(text).c_str());
   }
+  void LetGo() override {
+    if (letGo) letGo();
+  }
+  std::function<void()> letGo;  // the form's: it knows which keys are held
 };
 
 }  // namespace quorvi::win32

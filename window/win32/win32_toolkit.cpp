@@ -38,6 +38,7 @@ struct Win32Toolkit::Form {
   std::vector<WPARAM> held;    // per key: the MK_ flags of its presses not yet released
   bool releasing = false;      // a key is giving up its capture itself
   bool live = true;            // events are raised until Unload
+  bool waiting = false;        // inside a wait for a driver: events go back to the queue
   std::map<int, HFONT> fonts;  // by size in tenths of a point, shared by the controls
   UINT fontDpi = 0;            // the DPI the fonts were made for
   std::vector<HFONT> shown;    // per control: the font it was given
@@ -114,6 +115,19 @@ struct Win32Toolkit::Form {
         held.resize(std::max(held.size(), static_cast<std::size_t>(c.index) + 1));
         TakeOver(row, &Form::KeyProc);
       }
+    }
+    keys.letGo = [this] { LetGoOfKeys(); };
+  }
+
+  // Every key held lets go: its releases are raised now, and it gives up the pointer (and
+  // with it its pressed look), so that its real release raises nothing.
+  void LetGoOfKeys() {
+    for (std::size_t i = 0; i < keys.keys.size(); ++i) {
+      HWND key = keys.keys[i];
+      const auto index = static_cast<std::int16_t>(RowOf(RowOfControl(key)).index);
+      if (held[static_cast<std::size_t>(index)] == 0) continue;
+      ReleaseHeld(key, index);
+      if (GetCapture() == key) ReleaseCapture();
     }
   }
 
@@ -237,9 +251,15 @@ struct Win32Toolkit::Form {
     if (shown[row] == font) return;
     shown[row] = font;
     SendMessageW(controls[row], WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
-    if (RowOf(row).kind == ControlKind::DropDownList)
+    if (RowOf(row).kind != ControlKind::DropDownList) return;
+    // The font has sized the field already: it is set again only where that height is not
+    // the table's, since each size given lays the field and its list out again.
+    RECT field;
+    GetWindowRect(controls[row], &field);
+    const int height = Px(RowOf(row).height);
+    if (field.bottom - field.top != height)
       SendMessageW(controls[row], CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                   std::max(1, Px(RowOf(row).height) - 6));
+                   std::max(1, height - 6));
   }
 
   void PaintLabel(HWND label, std::size_t row) const {
@@ -306,8 +326,15 @@ struct Win32Toolkit::Form {
     return result;
   }
 
+  // A message sent from elsewhere during a driver's wait that would raise an event comes
+  // again once the wait is over.
+  bool Deferred(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) const {
+    return waiting && PostMessageW(hwnd, message, wParam, lParam);
+  }
+
   static LRESULT CALLBACK KeyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Form& form = FormOf(hwnd);
+    if (MouseButtonOf(message, wParam) && form.Deferred(hwnd, message, wParam, lParam)) return 0;
     const auto key = static_cast<std::int16_t>(form.RowOf(RowOfControl(hwnd)).index);
     if (const auto e = MouseButtonOf(message, wParam))
       return form.KeyMouse(hwnd, message, wParam, lParam, key, *e);
@@ -326,6 +353,9 @@ struct Win32Toolkit::Form {
 
   static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if ((message == WM_COMMAND || message == WM_CLOSE) && form &&
+        form->Deferred(hwnd, message, wParam, lParam))
+      return 0;
     switch (message) {
       case WM_COMMAND:
         if (form && form->live && HIWORD(wParam) == BN_CLICKED) {
@@ -446,6 +476,20 @@ int Win32Toolkit::Run(const FormLayout& layout, FormEvents& events) {
     Deliver(msg);
   }
   return static_cast<int>(msg.wParam);
+}
+
+WaitHook Win32Toolkit::PaintWhileWaiting() {
+  return {[this] {
+            Form* form = form_.get();
+            if (form) form->waiting = true;
+            // Only paints are taken from the queue; the look-up answers sent messages too.
+            MSG msg;
+            for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE);
+                 ++i)
+              DispatchMessageW(&msg);
+            if (form) form->waiting = false;
+          },
+          std::chrono::milliseconds(16)};
 }
 
 void Win32Toolkit::MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) {

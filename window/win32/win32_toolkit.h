@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "midi/wait_hook.h"
 #include "window/layout.h"
 #include "window/toolkit.h"
 
@@ -25,6 +26,11 @@ class Win32Toolkit : public MessageBoxes {
   bool Pump();
 
   void MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) override;
+
+  // For MidiOutputService::WhileWaiting, on this thread: while a driver call waits, the
+  // windows paint and messages sent from elsewhere are answered; input, a click's command
+  // and a close wait in the queue until the call is back. Lives no longer than this.
+  WaitHook PaintWhileWaiting();
 
   // The control made for a layout row (by its position in the table).
   HWND Control(std::size_t row) const;

@@ -5,7 +5,7 @@
 // it is given, and every open, close and reset, is written to the file named by the
 // environment variable QUORVI_TEST_MIDI_LOG, one line each:
 //   <pid> <ns> OPEN <device> <result> | CLOSE <device> <result> | DATA <device> <word, hex>
-//   | RESET <device>
+//   | RESET <device> | OPENING <device> <0> (a slow device's open has begun to wait)
 // <ns> is QueryPerformanceCounter in nanoseconds (Wine: CLOCK_MONOTONIC_RAW).
 
 // clang-format off
@@ -24,7 +24,7 @@ extern "C" BOOL WINAPI DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR dev
 
 namespace {
 
-enum class Kind { Plays, Busy, NoCaps, Unknown };
+enum class Kind { Plays, Busy, NoCaps, Unknown, Slow };
 
 // An open's result no winmm has a text for.
 constexpr DWORD kUnknownResult = 99;
@@ -37,13 +37,16 @@ struct Device {
 // What the tests rely on: 0 plays (the mapper's device too), 1 is always in use, 2 does
 // not answer its capabilities query, 3 plays and has a letter outside ASCII in its name,
 // 4 plays and its name fills all 32 places of the field, with no NUL, 5 fails its open
-// with a code that has no text.
+// with a code that has no text, 6 plays but each open waits until the event kSlowGate is
+// set (wininfo release), at most a minute, and then succeeds.
 constexpr Device kDevices[] = {{L"Quorvi Test Synth", Kind::Plays},
                                {L"Quorvi Test Busy", Kind::Busy},
                                {L"Quorvi Test Hidden", Kind::NoCaps},
                                {L"Quorvi T\u00e9st Port", Kind::Plays},
                                {L"Quorvi Test Port With 32 Letters", Kind::Plays},
-                               {L"Quorvi Test Odd", Kind::Unknown}};
+                               {L"Quorvi Test Odd", Kind::Unknown},
+                               {L"Quorvi Test Slow", Kind::Slow}};
+constexpr wchar_t kSlowGate[] = L"QuorviTestMidiSlowOpen";
 constexpr UINT kCount = sizeof kDevices / sizeof kDevices[0];
 
 HANDLE log_file = INVALID_HANDLE_VALUE;
@@ -108,6 +111,15 @@ DWORD Caps(UINT device, MIDIOUTCAPSW* out, DWORD_PTR size) {
 
 DWORD OpenDevice(UINT device, DWORD_PTR* user, const MIDIOPENDESC* desc, DWORD flags) {
   const Kind kind = kDevices[device].kind;
+  if (kind == Kind::Slow) {
+    // One set of the event lets one open through.
+    HANDLE gate = CreateEventW(nullptr, FALSE, FALSE, kSlowGate);
+    Log("OPENING", device, 0, false);
+    if (gate) {
+      WaitForSingleObject(gate, 60000);
+      CloseHandle(gate);
+    }
+  }
   const DWORD result = kind == Kind::Busy      ? MMSYSERR_ALLOCATED
                        : kind == Kind::Unknown ? kUnknownResult
                                                : MMSYSERR_NOERROR;
