@@ -161,15 +161,19 @@ logged=$(stat -c %s "$E2E_TMP/jackd.log")
 kill -9 "$DISPLAY_PID"
 kill -CONT "$JACKD_PID"
 ended_with 15 "quorvi: lost the connection to the display \($VARIABLE=$(escaped "${!VARIABLE}")(: .*)?\); the MIDI output is closed"
-# On sway the GUI thread's repaints while it waits may meet the dead compositor first: the
-# end then runs before the Connect has returned, when the Connect has closed the device
-# the Note On went to (a held key is not yet let go before a Connect closes its device),
-# so the Note Off is asked of X11 only, where the end waits for the Connect to return.
-[ "$KIND" = x11 ] && expect_heard "90 00 7f|80 00 7f|" "after the display was killed" "$since"
+# The held key is let go before the Connect closes its device: its Note Off waits in the
+# stopped server's queue and goes out in the first cycles after it runs again. A server
+# back from a stop may lose those cycles' words itself (its xruns); only then is the Note
+# Off not asked for.
+if ! wait_for 20 heard_is "90 00 7f|80 00 7f|" "$since"; then
+  xruns=$(tail -c +$((logged + 1)) "$E2E_TMP/jackd.log" | grep -a -c 'XRun' || true)
+  [ "$xruns" -gt 0 ] || fail "after the display was killed: the synth heard '$(heard_since "$since")', not '90 00 7f|80 00 7f|'"
+  echo "   [XRUN] jackd lost $xruns cycles after its stop: the Note Off is not asked for"
+fi
 connected && fail "still connected after quorvi ended"
 tail -c +$((logged + 1)) "$E2E_TMP/jackd.log" | grep -a -q 'ClientKill ref = [0-9]' &&
   fail "quorvi's JACK client was not closed: the server found it dead"
-echo "   exit 1$([ "$KIND" = x11 ] && echo ', the Note Off heard')"
+echo "   exit 1"
 passed=$((passed + 1))
 
 # The display killed at moments of the start, from before Qt reaches it to the window
