@@ -243,13 +243,25 @@ setup_buttons() { "$WINE" "$INFO" buttons "Quorvi Setup" | tr -d '\r'; }
 # running WINPATH: a process of this prefix runs the program WINPATH.
 running() { ps -eo args= | P=$1 awk 'index(tolower($0), tolower(ENVIRON["P"])) == 1 {f = 1} END {exit !f}'; }
 stopped() { ! running "$1"; }
+# start_setup LOG RUNNER ARGS...: the installer started by RUNNER (limited, or "$WINE" for
+# an elevated one) with ARGS, as $SPID; setup_ended: it has ended; through_licence: past
+# the Welcome and License pages.
+start_setup() {
+  local log=$1
+  shift
+  "$@" >"$E2E_TMP/$log" 2>&1 &
+  SPID=$!
+  E2E_PIDS+=($SPID)
+}
+setup_ended() { wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"; }
+through_licence() {
+  setup_page "Welcome to Quorvi Setup" && press "&Next >"
+  setup_page "License Agreement" && press "I &Agree"
+}
 
 step "the installer's pages for the current user: Finish starts quorvi, not elevated"
-limited "$INSTALLER" >"$E2E_TMP/setup-user.out" 2>&1 &
-SPID=$!
-E2E_PIDS+=($SPID)
-setup_page "Welcome to Quorvi Setup" && press "&Next >"
-setup_page "License Agreement" && press "I &Agree"
+start_setup setup-user.out limited "$INSTALLER"
+through_licence
 setup_page "Choose Users"
 setup_buttons | grep -qx $'Only for &me (no administrator rights needed)\tchecked' ||
   fail "the user's own install is not the default: $(setup_buttons)"
@@ -264,35 +276,30 @@ wait_for 60 window_of Quorvi || fail "Finish started no quorvi"
 running "$USER_WIN\\quorvi.exe" || fail "Finish started another program: $(ps -eo args= | grep -i quorvi)"
 "$WM_CLOSE" "$(window_of Quorvi)"
 wait_for 30 stopped "$USER_WIN\\quorvi.exe" || fail "the started quorvi did not end"
-wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"
+setup_ended
 [ "$(value HKCU InstallLocation)" = "$USER_WIN" ] || fail "InstallLocation is '$(value HKCU InstallLocation)'"
 limited "$USER_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
 wait_for 60 test ! -e "$USER_DIR" || fail "the folder is still there: $(ls "$USER_DIR")"
 
 step "for all users without administrator rights: an elevated copy is asked for, once"
-limited "$INSTALLER" /AllUsers >"$E2E_TMP/setup-ask.out" 2>&1 &
-SPID=$!
-E2E_PIDS+=($SPID)
+start_setup setup-ask.out limited "$INSTALLER" /AllUsers
 # Wine 8.0 starts the copy without raising its rights: it must say so, not ask again.
 setup_page "needs administrator rights"
 ps -eo args= | grep -q '/AllUsers [/]Elevated' || fail "the box does not come from the elevated copy"
 press OK
-wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"
+setup_ended
 wait_for 30 sh -c "! ps -eo args= | grep -q '[/]Elevated'" || fail "the copy did not end"
 [ ! -e "$DEFAULT_DIR" ] && ! entry HKLM || fail "it installed for all users anyway"
 
 step "the installer's pages for all users, elevated: Finish offers no start"
-"$WINE" "$INSTALLER" /AllUsers >"$E2E_TMP/setup-all.out" 2>&1 &
-SPID=$!
-E2E_PIDS+=($SPID)
-setup_page "Welcome to Quorvi Setup" && press "&Next >"
-setup_page "License Agreement" && press "I &Agree"
+start_setup setup-all.out "$WINE" "$INSTALLER" /AllUsers
+through_licence
 setup_page "Choose Install Location"  # the kind was given: no Users page
 press "&Install"
 setup_page "Completing Quorvi Setup"
 setup_buttons | grep -q '^&Run' && fail "an elevated installer offers to start quorvi: $(setup_buttons)"
 press "&Finish"
-wait_for 30 sh -c "! kill -0 $SPID 2>/dev/null" || fail "the installer did not end"
+setup_ended
 running 'C:\Program Files\Quorvi\quorvi.exe' && fail "the elevated installer started quorvi"
 [ "$(value HKLM InstallLocation)" = 'C:\Program Files\Quorvi' ] || fail "InstallLocation is '$(value HKLM InstallLocation)'"
 only_shortcut "$LNK"
