@@ -6,9 +6,6 @@
 #include <QMouseEvent>
 #include <QTouchEvent>
 #include <algorithm>
-#include <QAbstractNativeEventFilter>
-#include <QApplication>
-#include <cstring>
 
 namespace quorvi {
 namespace {
@@ -97,50 +94,9 @@ void QtButtonArray::Forget() {
   for (KeyButton* key : keys) key->Forget();
 }
 
-static KeyButton* hovered = nullptr;
-
-class EarlyPress : public QAbstractNativeEventFilter {
- public:
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t" || !hovered) return false;
-    const auto* b = static_cast<const unsigned char*>(message);
-    if ((b[0] & 0x7f) != 35) return false;  // GenericEvent
-    uint16_t evtype;
-    uint32_t detail;
-    std::memcpy(&evtype, b + 8, 2);
-    std::memcpy(&detail, b + 16, 4);
-    if (evtype != 4 || detail < 1 || detail > 3) return false;  // XI_ButtonPress
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
-    KeyButton* k = hovered;
-    if (k->early_ || k->held_) return false;
-    k->early_ = true;
-    const Qt::MouseButton mb =
-        detail == 1 ? Qt::LeftButton : detail == 2 ? Qt::MiddleButton : Qt::RightButton;
-    const QPointF at = QRectF(k->rect()).center();  // prototype: no round trip
-    k->down_(ButtonOf(mb), ShiftOf(QGuiApplication::keyboardModifiers()), Twips(at.x()),
-             Twips(at.y()));
-    return false;
-  }
-};
-
 KeyButton::KeyButton(QWidget* parent, MouseHandler down, MouseHandler up)
     : QPushButton(parent), down_(std::move(down)), up_(std::move(up)) {
   setAttribute(Qt::WA_AcceptTouchEvents);
-  static EarlyPress* filter = nullptr;
-  if (!filter && QGuiApplication::platformName() == "xcb") {
-    filter = new EarlyPress;
-    QCoreApplication::instance()->installNativeEventFilter(filter);
-  }
-}
-
-void KeyButton::enterEvent(QEnterEvent* e) {
-  hovered = this;
-  QPushButton::enterEvent(e);
-}
-
-void KeyButton::leaveEvent(QEvent* e) {
-  if (hovered == this) hovered = nullptr;
-  QPushButton::leaveEvent(e);
 }
 
 bool KeyButton::event(QEvent* e) {
@@ -193,9 +149,6 @@ void KeyButton::Lift(std::vector<Finger>::iterator finger, int shift, QPointF at
 void KeyButton::mousePressEvent(QMouseEvent* e) {
   held_ |= e->button();
   pressedAt_ = e->position();
-  if (early_) {
-    early_ = false;
-  } else
   down_(ButtonOf(e->button()), ShiftOf(e->modifiers()), Twips(pressedAt_.x()),
         Twips(pressedAt_.y()));
   QPushButton::mousePressEvent(e);  // the pressed look, for the left button

@@ -87,12 +87,8 @@ class KeyButton : public QPushButton {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
-  void enterEvent(QEnterEvent* e) override;
-  void leaveEvent(QEvent* e) override;
 
  private:
-  friend class EarlyPress;
-  bool early_ = false;  // down_ already called from the X11 event filter
   struct Finger {
     const QInputDevice* device;
     int id;
