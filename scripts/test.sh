@@ -47,7 +47,9 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WER
 cmake --build build/tsan -j "$JOBS" --target unit_tests jack_tests jack_engine_tests synth_tests alsa_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$PWD/tests/tsan.supp"
 # The RtMidi tests here without a sequencer; the VM (alsa.rtmidi) is ASan's.
-in_own_shm ctest --test-dir build/tsan -L 'unit|jack|synth|alsa' -E '^alsa[.]' --output-on-failure -j "$JOBS" || status=1
+# Not the VM, nor the database wedge: the first is the alsa step's, the second kills a
+# jack_lsp of the system's, which has no threads of ours.
+in_own_shm ctest --test-dir build/tsan -L 'unit|jack|synth|alsa' -E '^alsa[.]|^jack[.]db_wedge$' --output-on-failure -j "$JOBS" || status=1
 unset TSAN_OPTIONS
 
 echo "== the .deb: the source package built by dpkg-buildpackage in a new Debian, twice to the same bytes, checked by lintian and hardening-check, autopkgtest, piuparts, installed, started, removed"
