@@ -205,6 +205,14 @@ int main(int argc, char** argv) {
                          // close and open).
                          std::chrono::seconds(10));
   programEnd = &end;
+  // The program ends as soon as Unload has accepted the close, the window still up: Qt
+  // 6.4.2's Wayland plugin frees a window's frame callback on this thread while its frame
+  // thread may be handing in the same callback, and locks the window's mutex there as the
+  // window is freed. Hiding or destroying the window would run into that.
+  toolkit.WhenUnloaded([&end] {
+    DefaultEndSignals();
+    end.Finish(0);
+  });
   qtOutput = QtOwnOutput();
   QApplication::setApplicationName("Quorvi");
   QGuiApplication::setDesktopFileName("org.quorvi.Quorvi");

@@ -17,7 +17,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTouchEvent>
+#include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "support/fake_midi.h"
 #include "support/frmMain_pixels.h"
@@ -325,6 +328,57 @@ TEST(QtKeys, TheNoteGoesOutBeforeTheKeyRepaintsAndTheKeyStillLooksPressed) {
   QTest::mouseRelease(key, Qt::LeftButton);
   EXPECT_FALSE(key->isDown());
   window->close();
+}
+
+// frmMain that notes its Unload, and cancels it while told to.
+class UnloadWatchingForm : public frmMain {
+ public:
+  using frmMain::frmMain;
+  int unloads = 0;
+  bool cancel = false;
+  void Form_Unload(int& Cancel) override {
+    ++unloads;
+    frmMain::Form_Unload(Cancel);
+    if (cancel) Cancel = 1;
+  }
+};
+
+// The program ends where Unload accepts the close, before Qt hides the window or frees
+// its platform window (on Wayland, Qt 6.4's frame thread may still be inside it). Closed
+// by the program and by the window system, as a compositor's close does.
+TEST(QtClose, WhenUnloadedRunsOnceAfterUnloadWhileTheWindowIsStillUp) {
+  const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> closes = {
+      {"QWidget::close", [](QWidget* w) { w->close(); }},
+      {"the window system's close", [](QWidget* w) { w->windowHandle()->close(); }}};
+  for (const auto& [how, close] : closes) {
+    SCOPED_TRACE(how);
+    test::FakeMidi midi;
+    QtToolkit toolkit;
+    UnloadWatchingForm form(midi, toolkit);
+    struct Seen {
+      int unloads;
+      bool visible, platformWindow;
+    };
+    std::vector<Seen> seen;
+    QWidget* window = toolkit.Create(frmMain::Layout(), form);
+    toolkit.WhenUnloaded([&] {
+      seen.push_back(
+          {form.unloads, window->isVisible(), window->windowHandle()->handle() != nullptr});
+    });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    form.cancel = true;
+    close(window);
+    EXPECT_TRUE(seen.empty());  // a cancelled Unload goes on running
+    EXPECT_TRUE(window->isVisible());
+    form.cancel = false;
+    close(window);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].unloads, 2);
+    EXPECT_TRUE(seen[0].visible);
+    EXPECT_TRUE(seen[0].platformWindow);
+    close(window);
+    EXPECT_EQ(seen.size(), 1u);
+  }
 }
 
 TEST_F(QtForm, AScreenReaderHearsTheListsByTheirLabelsAndWhatEachKeyPlays) {

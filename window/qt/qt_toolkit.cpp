@@ -157,7 +157,8 @@ QAccessibleInterface* NamedCombos(const QString& className, QObject* object) {
 
 class FormWindow : public QWidget {
  public:
-  FormWindow(FormEvents& events, QtButtonArray& keys) : events_(events), keys_(keys) {}
+  FormWindow(FormEvents& events, QtButtonArray& keys, const std::function<void()>& whenUnloaded)
+      : events_(events), keys_(keys), whenUnloaded_(whenUnloaded) {}
 
   // Only the platform window hears of a modal box or an unmap.
   void Watch() { windowHandle()->installEventFilter(this); }
@@ -186,6 +187,7 @@ class FormWindow : public QWidget {
       keys_.Forget();  // nothing is sent after Unload
       unloaded_ = true;
       e->accept();
+      if (whenUnloaded_) whenUnloaded_();
     }
   }
   void hideEvent(QHideEvent*) override { keys_.LetGo(); }
@@ -205,13 +207,15 @@ class FormWindow : public QWidget {
  private:
   FormEvents& events_;
   QtButtonArray& keys_;
+  const std::function<void()>& whenUnloaded_;
   bool unloaded_ = false;
 };
 
 }  // namespace
 
 struct QtToolkit::Form {
-  explicit Form(FormEvents& e) : events(e), window(std::make_unique<FormWindow>(e, keys)) {}
+  Form(FormEvents& e, const std::function<void()>& whenUnloaded)
+      : events(e), window(std::make_unique<FormWindow>(e, keys, whenUnloaded)) {}
 
   // One widget per row, placed by its twips, in the table's tab order.
   void MakeControls(const FormLayout& layout);
@@ -363,7 +367,7 @@ QtToolkit::QtToolkit() {
 QtToolkit::~QtToolkit() = default;
 
 QWidget* QtToolkit::Create(const FormLayout& layout, FormEvents& events) {
-  form_ = std::make_unique<Form>(events);
+  form_ = std::make_unique<Form>(events, whenUnloaded_);
   form_->MakeControls(layout);
   form_->NameByLabels(layout);
   FormControls controls{*form_->list, *form_->combo, form_->keys};

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "window/layout.h"
@@ -26,6 +27,9 @@ class QtToolkit : public MessageBoxes {
   // The connection to the display broke: the held keys are let go, then Unload runs (at
   // most once, as for a close); a box from now on is a line on stderr.
   void DisplayLost();
+  // Runs once the window's close is accepted, Unload done, while the window is still up
+  // (before Qt hides or destroys it); the program ends there.
+  void WhenUnloaded(std::function<void()> call) { whenUnloaded_ = std::move(call); }
 
   void MsgBox(std::string_view text, MsgBoxIcon icon, std::string_view title) override;
 
@@ -36,6 +40,7 @@ class QtToolkit : public MessageBoxes {
   struct Form;
   std::unique_ptr<Form> form_;
   bool displayLost_ = false;
+  std::function<void()> whenUnloaded_;
 };
 
 }  // namespace quorvi
