@@ -106,7 +106,8 @@ TEST_F(Jack, PeerIsListedAndReceivesExactlyTheNoteBytes) {
   ASSERT_EQ(ids.size(), 1u);
 
   OutDevHandle h = 0;
-  ASSERT_EQ(midi.midiOutOpen(&h, ids[0]), 0u);
+  const MMRESULT opened = midi.midiOutOpen(&h, ids[0]);
+  ASSERT_EQ(opened, 0u) << TextOf(midi, opened);
   EXPECT_NE(h, 0u);
   // The Connect returns once jack_connect has: others see the link from a later cycle on.
   EXPECT_TRUE(test::WaitFor([&] {
