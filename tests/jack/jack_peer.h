@@ -205,6 +205,21 @@ class JackServer {
     jackd_.Stop();
     watcher_ = nullptr;
   }
+  // Whether a connection to PORT is taken: jackd refuses to connect the ports of a client
+  // that has registered them but is not active yet.
+  bool TakesConnections(const std::string& port) const {
+    jack_client_t* probe = TryClient("quorvi-test-probe");
+    if (!probe) return false;
+    bool taken = false;
+    jack_port_t* out =
+        jack_port_register(probe, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (out && jack_activate(probe) == 0) {
+      taken = jack_connect(probe, jack_port_name(out), port.c_str()) == 0;
+      jack_deactivate(probe);  // and with it the connection
+    }
+    jack_client_close(probe);
+    return taken;
+  }
   bool HasPort(const std::string& port) const {
     return watcher_ && jack_port_by_name(watcher_, port.c_str()) != nullptr;
   }
@@ -237,7 +252,9 @@ class MidiDump {
   MidiDump(const JackServer& server, const std::string& client)
       : server_(server), port_(client + ":input"), log_(server.dir() + "/" + client + ".log") {
     process_ = Process({"stdbuf", "-oL", "jack_midi_dump", client}, log_);
-    ready_ = WaitFor([&] { return server_.HasPort(port_); });
+    // Its port shows before its client is active; until then a Connect to it is refused.
+    ready_ = WaitFor([&] { return server_.HasPort(port_); }) &&
+             WaitFor([&] { return server_.TakesConnections(port_); });
   }
   bool ready() const { return ready_; }
   const std::string& port() const { return port_; }
