@@ -174,12 +174,9 @@ class JackServer {
       return;
     }
     setenv("JACK_DEFAULT_SERVER", slot_.name().c_str(), 1);
-    // The client timeout well above jackd's 500 ms: on a machine whose every core is busy,
-    // a sanitized client's first cycles can take that long, and jackd then refuses its
-    // activation (a failed open the program is not at fault for).
-    jackd_ = Process({"jackd", "-n", slot_.name(), "--no-realtime", "-t", "2000", "-d", "dummy",
-                      "-r", "48000", "-p", "256"},
-                     dir_ + "/jackd.log");
+    jackd_ = Process(
+        {"jackd", "-n", slot_.name(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
+        dir_ + "/jackd.log");
     up_ = WaitFor([] {
       jack_client_t* c = TryClient("quorvi-test-wait");
       if (c) jack_client_close(c);
