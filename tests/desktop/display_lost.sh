@@ -24,6 +24,16 @@ wait_for 15 jack_lsp || fail "jackd did not start: $(tail -n 20 "$E2E_TMP/jackd.
 start_dump e2e-synth
 
 connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
+# connect_to_synth: once quorvi's window shows, its synth entry picked and connected;
+# $since counts the words the synth had heard by then.
+connect_to_synth() {
+  wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
+  click_on lstOutDevs
+  type_text e2e-synth
+  click_on btnOpenOutputDevice
+  wait_for 10 connected || fail "not connected to the synth"
+  since=$(dump_events e2e-synth | wc -l)
+}
 
 # Per display: start it ($DISPLAY_PID), find the windows, point, type and press.
 if [ "$KIND" = x11 ]; then
@@ -71,12 +81,7 @@ for with in key box; do
   "$QUORVI" >"$E2E_TMP/quorvi.out" 2>"$E2E_TMP/quorvi.err" &
   QPID=$!
   E2E_PIDS+=($QPID)
-  wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
-  click_on lstOutDevs
-  type_text e2e-synth
-  click_on btnOpenOutputDevice
-  wait_for 10 connected || fail "not connected to the synth"
-  since=$(dump_events e2e-synth | wc -l)
+  connect_to_synth
   if [ $with = box ]; then
     # Back to the list, its entry unselected; the key held; then Connect from the
     # keyboard, with nothing selected: the notice box takes the pointer.
@@ -146,12 +151,7 @@ escaped() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
 echo "-- $KIND killed while a Connect waits on a stopped JACK server, key 0 held"
 start_display
 start_quorvi
-wait_for 20 shown Quorvi || fail "no window titled Quorvi: $(cat "$E2E_TMP/quorvi.err")"
-click_on lstOutDevs
-type_text e2e-synth
-click_on btnOpenOutputDevice
-wait_for 10 connected || fail "not connected to the synth"
-since=$(dump_events e2e-synth | wc -l)
+connect_to_synth
 hold_key 0
 expect_heard "90 00 7f|" "the held key" "$since"
 kill -STOP "$JACKD_PID"
