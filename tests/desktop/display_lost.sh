@@ -23,7 +23,6 @@ JACKD_PID=$!
 wait_for 15 jack_lsp || fail "jackd did not start: $(tail -n 20 "$E2E_TMP/jackd.log")"
 start_dump e2e-synth
 
-connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 # connect_to_synth: once quorvi's window shows, its synth entry picked and connected;
 # $since counts the words the synth had heard by then.
 connect_to_synth() {

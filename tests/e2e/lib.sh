@@ -126,6 +126,8 @@ dump_events() {
 # "91 03 7f|81 03 7f|"; heard_since N: after its first N words. A script's heard_context,
 # where it has one, adds to a failure.
 heard() { dump_events e2e-synth | tr '\n' '|'; }
+# Whether something is connected to the tests' synth.
+connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 heard_since() { dump_events e2e-synth | tail -n +$(($1 + 1)) | tr '\n' '|'; }
 heard_count() { dump_events e2e-synth | wc -l; }
 heard_is() { [ "$(heard_since "${2:-0}")" = "$1" ]; }

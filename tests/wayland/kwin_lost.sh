@@ -13,7 +13,6 @@ QUORVI=$1 WL_POINTER=$2 LAYOUT_POINTS=$3
 start_jack
 start_dump e2e-synth
 gone() { ! kill -0 "$1" 2>/dev/null; }
-connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 
 HEARD=""
 for CASE in held box; do
@@ -26,10 +25,7 @@ for CASE in held box; do
   E2E_PIDS+=($QPID)
   wait_for 20 kwin_view_of Quorvi || fail "$CASE: no window: $(cat "$E2E_TMP/quorvi.err")"
   V=$(kwin_view_of Quorvi)
-  click "$V" "$LAYOUT_POINTS" lstOutDevs
-  pointer type e2e-synth
-  click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
-  wait_for 10 connected || fail "$CASE: not connected to the synth"
+  connect_synth "$CASE"
   if [ "$CASE" = held ]; then
     pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 7)
     pointer down

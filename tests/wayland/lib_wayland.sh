@@ -71,11 +71,12 @@ start_pointer() {
 }
 
 # Counted from the pointer's own answers, so that a call in a subshell is counted too.
+# The bound is for a loaded machine: an answer ends the wait at once.
 pointer() {
   local done
   done=$(grep -c '^ok' "$E2E_TMP/pointer.out")
   echo "$*" >&"$POINTER_FD"
-  wait_for 5 sh -c "[ \$(grep -c '^ok' '$E2E_TMP/pointer.out') -gt $done ]" ||
+  wait_for 20 sh -c "[ \$(grep -c '^ok' '$E2E_TMP/pointer.out') -gt $done ]" ||
     fail "the pointer did not take '$*': $(cat "$E2E_TMP/pointer.out")"
 }
 
@@ -113,4 +114,13 @@ play_key() {
   pointer up
   HEARD="${HEARD}81 0$1 7f|"
   expect_heard "$HEARD" "key $1 played"
+}
+
+# connect_synth [CASE]: the synth's entry picked by typing its name, Connect clicked, and
+# a wait until the synth is connected; CASE names the failure.
+connect_synth() {
+  click "$V" "$LAYOUT_POINTS" lstOutDevs
+  pointer type e2e-synth
+  click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
+  wait_for 10 connected || fail "${1:+$1: }not connected to the synth"
 }

@@ -15,15 +15,11 @@ start_jack
 start_dump e2e-synth
 start_mutter
 ERR="$E2E_TMP/quorvi.err"
-connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 
 step "mutter killed with key 7 held"
 start_quorvi mutter_mapped WAYLAND_DEBUG=client
 V=$(mutter_view "$ERR") || fail "the pointer found no window"
-click "$V" "$LAYOUT_POINTS" lstOutDevs
-pointer type e2e-synth
-click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
-wait_for 10 connected || fail "not connected to the synth"
+connect_synth
 pointer move $(point_in "$V" "$LAYOUT_POINTS" Command1 7)
 pointer down
 expect_heard "90 07 7f|" "key 7 pressed"

@@ -49,10 +49,7 @@ pointer key Return
 wait_for 10 box_gone || fail "the box did not go away"
 
 step "select the synth's entry, connect, channel 2, play key 3"
-click "$V" "$LAYOUT_POINTS" lstOutDevs
-pointer type e2e-synth
-click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
-wait_for 10 sh -c "jack_lsp -c e2e-synth:input | grep -q '^ '" || fail "not connected to the synth"
+connect_synth
 box_gone || fail "connecting showed a box"
 # From the connect button back to the list, its entry unselected (the connection stays),
 # then back past it to the channel list (the tab order wraps), one entry down.

@@ -15,7 +15,6 @@ start_mutter
 start_jack
 start_dump e2e-synth
 ERR="$E2E_TMP/quorvi.err"
-connected() { jack_lsp -c e2e-synth:input | grep -q '^ '; }
 # A box is a toplevel of its own titled "Fehler:"; gone once that toplevel is destroyed.
 box_ids() { sed -n 's/.*-> xdg_toplevel@\([0-9]*\)\.set_title("Fehler:").*/\1/p' "$ERR"; }
 boxes() { box_ids | wc -l; }
@@ -36,10 +35,7 @@ pointer key Return
 wait_for 10 box_gone || fail "the box did not go away"
 
 step "select the synth's entry, connect, channel 2, play key 3"
-click "$V" "$LAYOUT_POINTS" lstOutDevs
-pointer type e2e-synth
-click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
-wait_for 10 connected || fail "not connected to the synth"
+connect_synth
 box_shown 2 && fail "connecting showed a box"
 # From the connect button back to the list, its entry unselected (the connection stays),
 # then back past it to the channel list (the tab order wraps), one entry down.
