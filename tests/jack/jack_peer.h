@@ -164,6 +164,13 @@ inline std::string JackDatabaseWedged() {
          dir;
 }
 
+// A server starved by the CPU's load misses cycles (xruns), and its clients lose what a
+// missed cycle carried: realtime wherever the system allows it, as a user's JACK runs.
+inline const char* RealtimeOption() {
+  static const bool allowed = std::system("chrt -f 1 true >/dev/null 2>&1") == 0;
+  return allowed ? "--realtime" : "--no-realtime";
+}
+
 class JackServer {
  public:
   explicit JackServer(std::string dir) : dir_(std::move(dir)) {
@@ -175,7 +182,7 @@ class JackServer {
     }
     setenv("JACK_DEFAULT_SERVER", slot_.name().c_str(), 1);
     jackd_ = Process(
-        {"jackd", "-n", slot_.name(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
+        {"jackd", "-n", slot_.name(), RealtimeOption(), "-d", "dummy", "-r", "48000", "-p", "256"},
         dir_ + "/jackd.log");
     up_ = WaitFor([] {
       jack_client_t* c = TryClient("quorvi-test-wait");
@@ -276,6 +283,8 @@ class MidiDump {
     }
     return out;
   }
+  // What it printed, for a failure's message.
+  std::string Log() const { return ReadFile(log_); }
   bool WaitForEvents(std::size_t n) const {
     return WaitFor([&] { return Events().size() >= n; });
   }
