@@ -373,7 +373,7 @@ for period in 64 128; do
   start_jack "$period"
   rm -f "$TMP/go"
   mkfifo "$TMP/go"
-  names=(quorvi)
+  names=(quorvi bare)
   command -v jack-keyboard >/dev/null && names+=(keyboard)
   # The sink first: quorvi lists the devices when it starts.
   "$B/bench/press_latency" "$PRESSES" "${names[@]}" <"$TMP/go" >"$TMP/lat$period" \
@@ -393,8 +393,14 @@ for period in 64 128; do
   wait_for 10 sh -c "jack_lsp -c bench-sink:quorvi | grep -q '^ '" ||
     fail "quorvi did not connect to the sink"
   echo "quorvi $QW $QKEY_X $QKEY_Y" >&7
+  "$B/bench/floor_x11_jack" bench-sink:bare 7>&- >"$TMP/bare.out" 2>&1 &
+  BP=$!
+  PIDS+=("$BP")
+  # A bare window carries no _NET_WM_PID: found by its name.
+  wait_for 20 sh -c "xdotool search --onlyvisible --name '^floor\$'" || fail "the bare floor shows no window"
+  echo "bare $(xdotool search --onlyvisible --name '^floor$' | head -n 1) 281 56" >&7
   KP=
-  if [ ${#names[@]} -gt 1 ]; then
+  if [ ${#names[@]} -gt 2 ]; then
     jack-keyboard 7>&- >"$TMP/jk.out" 2>&1 &
     KP=$!
     PIDS+=("$KP")
@@ -412,6 +418,7 @@ for period in 64 128; do
   wait "$LP" || fail "press_latency failed: $(cat "$TMP/lat.err")"
   cat "$TMP/lat.err" >&2
   stop "$QP"
+  stop "$BP"
   [ -n "$KP" ] && stop "$KP"
   # A late client in a cycle loses that cycle's events: the server's count says whether
   # a missing Note On was JACK's doing.
@@ -421,13 +428,15 @@ for period in 64 128; do
 done
 for period in 64 128; do
   read -r qs qn qm qp < <(lat_figures "$TMP/lat$period" quorvi)
+  read -r bs bn bm bp < <(lat_figures "$TMP/lat$period" bare)
   peer=""
   if grep -q '^keyboard ' "$TMP/lat$period"; then
     read -r ks kn km kp < <(lat_figures "$TMP/lat$period" keyboard)
     peer="jack-keyboard $km / $kp ms, $kn of $ks"
   fi
   row "mouse press → Note On at a JACK peer, period $period (median / p99; received of sent; server xruns $(cat "$TMP/xruns$period"))" \
-    "$qm / $qp ms, $qn of $qs" "" "" "$peer"
+    "$qm / $qp ms, $qn of $qs" "$bm / $bp ms, $bn of $bs (bare X11 window, words queued for the next cycle)" \
+    "$(ratio "$qm" "$bm")" "$peer"
 done
 
 fi
