@@ -59,9 +59,9 @@ echo "qtfloor $QW 281 56" >&$GO
 exec {GO}>&-
 wait "$LP" || fail "press_latency_alsa failed: $(cat "$E2E_TMP/lat.err")"
 cat "$E2E_TMP/lat.err" >&2
-read -r _ qs qr qm qp < <(grep '^quorvi ' "$E2E_TMP/lat")
-read -r _ fs fr fm fp < <(grep '^floor ' "$E2E_TMP/lat")
-read -r _ ts tr tm tp < <(grep '^qtfloor ' "$E2E_TMP/lat")
-echo "press -> Note On at an ALSA sequencer reader, in the VM (median / p99 ms; received of sent):"
-echo "  quorvi $qm / $qp ($qr of $qs); bare X11 window $fm / $fp ($fr of $fs); ratio of medians $(echo "$qm $fm" | awk '{ printf "%.2f", $1 / $2 }')"
-echo "  bare QWidget sending from mousePressEvent $tm / $tp ($tr of $ts); quorvi to it $(echo "$qm $tm" | awk '{ printf "%.2f", $1 / $2 }'), it to the X11 window $(echo "$tm $fm" | awk '{ printf "%.2f", $1 / $2 }')"
+read -r _ qs qr qm qp q5 q95 < <(grep '^quorvi ' "$E2E_TMP/lat")
+read -r _ fs fr fm fp f5 f95 < <(grep '^floor ' "$E2E_TMP/lat")
+read -r _ ts tr tm tp t5 t95 < <(grep '^qtfloor ' "$E2E_TMP/lat")
+echo "press -> Note On at an ALSA sequencer reader, in the VM (median (p5–p95) / p99 ms; received of sent):"
+echo "  quorvi $qm ($q5–$q95) / $qp ($qr of $qs); bare X11 window $fm ($f5–$f95) / $fp ($fr of $fs); ratio of medians $(echo "$qm $fm" | awk '{ printf "%.2f", $1 / $2 }')"
+echo "  bare QWidget sending from mousePressEvent $tm ($t5–$t95) / $tp ($tr of $ts); quorvi to it $(echo "$qm $tm" | awk '{ printf "%.2f", $1 / $2 }'), it to the X11 window $(echo "$tm $fm" | awk '{ printf "%.2f", $1 / $2 }')"

@@ -168,7 +168,10 @@ startup() {
   done
 }
 col() { cut -d' ' -f"$2" "$1" | median; }  # FILE COLUMN
-lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5}' "$1"; }  # FILE NAME
+# ms FILE COLUMN: "median ms (min–max)"
+ms() { printf '%s ms (%s)' "$(col "$1" "$2")" "$(spread "$1" "$2")"; }
+# FILE NAME: sent, received, median, p99, p5, p95
+lat_figures() { awk -v n="$2" '$1 == n {print $2, $3, $4, $5, $6, $7}' "$1"; }
 
 ROWS=()
 # SECTIONS: which parts to run (all by default).
@@ -211,16 +214,16 @@ for c in none jack0 jack100 jack500; do
   case $c in
     none) what="start → window mapped, no MIDI driver answering" peer="" ;;
     jack0) what="start → window mapped, JACK server, 0 MIDI ports"
-      peer="jack-keyboard $(col "$TMP/$c.3" 1) ms" ;;
+      peer="jack-keyboard $(ms "$TMP/$c.3" 1)" ;;
     *) what="start → window mapped, JACK server, ${c#jack} MIDI ports" peer="" ;;
   esac
-  row "$what" "$q ms" "$f ms" "$(ratio "$q" "$f")" "$peer"
+  row "$what" "$(ms "$TMP/$c.0" 1)" "$(ms "$TMP/$c.1" 1)" "$(ratio "$q" "$f")" "$peer"
 done
 # The fair floor with a server: the same window, listing the same ports before it shows.
 for c in jack0 jack100 jack500; do
   q=$(col "$TMP/$c.0" 1) f=$(col "$TMP/$c.2" 1)
   row "start → window mapped, JACK server, ${c#jack} MIDI ports, against the listing floor" \
-    "$q ms" "$f ms (same window, listing first)" "$(ratio "$q" "$f")" ""
+    "$(ms "$TMP/$c.0" 1)" "$(ms "$TMP/$c.2" 1), same window, listing first" "$(ratio "$q" "$f")" ""
 done
 for c in none jack0 jack500; do
   case $c in
@@ -235,12 +238,12 @@ for c in none jack0 jack500; do
 done
 wo=$(col "$TMP/none.2" 1) wr=$(col "$TMP/none.2" 2) wa=$(col "$TMP/none.2" 3)
 row "quorvi's window alone (no MIDI service), no driver" \
-  "$wo ms, $(mib "$wr") / $(mib "$wa") MiB" "" "$(ratio "$wo" "$(col "$TMP/none.1" 1)")" ""
+  "$(ms "$TMP/none.2" 1), $(mib "$wr") / $(mib "$wa") MiB" "" "$(ratio "$wo" "$(col "$TMP/none.1" 1)")" ""
 for c in none:3 jack0:4; do
   f=$TMP/${c%:*}.${c#*:}
   [ "${c%:*}" = none ] && what="no driver" || what="JACK server, 0 MIDI ports"
   row "quorvi's window and MIDI service without the rest of main, $what" \
-    "$(col "$f" 1) ms, $(memory "$f")" "" "$(ratio "$(col "$f" 1)" "$(col "$TMP/${c%:*}.1" 1)")" ""
+    "$(ms "$f" 1), $(memory "$f")" "" "$(ratio "$(col "$f" 1)" "$(col "$TMP/${c%:*}.1" 1)")" ""
 done
 
 fi
@@ -279,15 +282,15 @@ done
 stop "$SWAY"
 rm -rf "$SWAY_RT"
 q=$(col "$TMP/wl.0" 1) f=$(col "$TMP/wl.1" 1)
-row "start → first frame on Wayland (headless sway), no driver" "$q ms" \
-  "$f ms (plain Qt window, Wayland)" "$(ratio "$q" "$f")" ""
+row "start → first frame on Wayland (headless sway), no driver" "$(ms "$TMP/wl.0" 1)" \
+  "$(ms "$TMP/wl.1" 1), plain Qt window, Wayland" "$(ratio "$q" "$f")" ""
 row "idle RSS / anonymous memory on Wayland, no driver" "$(memory "$TMP/wl.0")" \
   "$(memory "$TMP/wl.2") (quorvi on X11)" \
   "$(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.2" 2)") / $(ratio "$(col "$TMP/wl.0" 3)" "$(col "$TMP/wl.2" 3)")" \
   "plain Qt window on Wayland $(memory "$TMP/wl.1")"
 q3=$(col "$TMP/wl.3" 1)
-row "the same, the plain Qt window drawing no title bar (no EGL either)" "$q ms, $(memory "$TMP/wl.0")" \
-  "$q3 ms, $(memory "$TMP/wl.3")" "$(ratio "$q" "$q3") / $(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.3" 2)")" ""
+row "the same, the plain Qt window drawing no title bar (no EGL either)" "$(ms "$TMP/wl.0" 1), $(memory "$TMP/wl.0")" \
+  "$(ms "$TMP/wl.3" 1), $(memory "$TMP/wl.3")" "$(ratio "$q" "$q3") / $(ratio "$(col "$TMP/wl.0" 2)" "$(col "$TMP/wl.3" 2)")" ""
 fi
 
 # -- Qt's own title bar: idle memory on headless weston and mutter --------------------
@@ -427,15 +430,15 @@ for period in 64 128; do
   rm -f "$TMP/go"
 done
 for period in 64 128; do
-  read -r qs qn qm qp < <(lat_figures "$TMP/lat$period" quorvi)
-  read -r bs bn bm bp < <(lat_figures "$TMP/lat$period" bare)
+  read -r qs qn qm qp q5 q95 < <(lat_figures "$TMP/lat$period" quorvi)
+  read -r bs bn bm bp b5 b95 < <(lat_figures "$TMP/lat$period" bare)
   peer=""
   if grep -q '^keyboard ' "$TMP/lat$period"; then
-    read -r ks kn km kp < <(lat_figures "$TMP/lat$period" keyboard)
-    peer="jack-keyboard $km / $kp ms, $kn of $ks"
+    read -r ks kn km kp k5 k95 < <(lat_figures "$TMP/lat$period" keyboard)
+    peer="jack-keyboard $km ($k5–$k95) / $kp ms, $kn of $ks"
   fi
-  row "mouse press → Note On at a JACK peer, period $period (median / p99; received of sent; server xruns $(cat "$TMP/xruns$period"))" \
-    "$qm / $qp ms, $qn of $qs" "$bm / $bp ms, $bn of $bs (bare X11 window, words queued for the next cycle)" \
+  row "mouse press → Note On at a JACK peer, period $period (median (p5–p95) / p99; received of sent; server xruns $(cat "$TMP/xruns$period"))" \
+    "$qm ($q5–$q95) / $qp ms, $qn of $qs" "$bm ($b5–$b95) / $bp ms, $bn of $bs, bare X11 window, words queued for the next cycle" \
     "$(ratio "$qm" "$bm")" "$peer"
 done
 
@@ -446,14 +449,19 @@ if wanted key; then
 echo "key press + release in-process" >&2
 start_jack 256
 "$B/bench/key_press_bench" --benchmark_repetitions="$RUNS" \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>"$TMP/k.err" >"$TMP/k" ||
+  --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>"$TMP/k.err" >"$TMP/k" ||
   fail "key_press_bench: $(cat "$TMP/k.err")"
 stop_jack
 key_ns=$(grep '^"BM_QuorviKey_median"' "$TMP/k" | cut -d, -f3)
 bare_ns=$(grep '^"BM_BareButton_median"' "$TMP/k" | cut -d, -f3)
+# us BENCHMARK: "median µs (min–max)" over its repetitions
+us() {
+  grep "^\"$1\"," "$TMP/k" | cut -d, -f3 | sort -n | awk -v m="$(grep "^\"$1_median\"" "$TMP/k" | cut -d, -f3)" '
+    NR == 1 {lo = $1} {hi = $1}
+    END {printf "%.1f µs (%.1f–%.1f)", m / 1000, lo / 1000, hi / 1000}'
+}
 row "key press + release in-process, Qt event → JACK service, repaint included" \
-  "$(awk -v n="$key_ns" 'BEGIN {printf "%.1f", n / 1000}') µs" \
-  "$(awk -v n="$bare_ns" 'BEGIN {printf "%.1f", n / 1000}') µs (bare QPushButton, same service)" \
+  "$(us BM_QuorviKey)" "$(us BM_BareButton), bare QPushButton, same service" \
   "$(ratio "$key_ns" "$bare_ns")" ""
 
 fi
@@ -522,21 +530,24 @@ for f in "${!FONTS[@]}"; do
   for c in 1 2 3; do
     which=$(connect_case "$c")
     q=$(col "$TMP/synth-return.$f.quorvi" "$c") fl=$(col "$TMP/synth-return.$f.floor" "$c")
-    peer="soundfont loaded before returning: $(col "$TMP/synth-return.$f.caller" "$c") ms"
+    peer="soundfont loaded before returning: $(ms "$TMP/synth-return.$f.caller" "$c")"
     if [ "$c" = 3 ]; then
       # The floor stops the open output on the caller's thread: beside it goes its later
       # Connect, with nothing to stop.
-      peer="$peer; floor stopping its open output first: $fl ms"
+      peer="$peer; floor stopping its open output first: $(ms "$TMP/synth-return.$f.floor" 3)"
       fl=$(col "$TMP/synth-return.$f.floor" 2)
     fi
-    row "Connect → return, built-in synthesizer, $name, $which (PulseAudio null sink)" "$q ms" \
-      "$fl ms (synthesizer and audio output, no soundfont)" "$(ratio "$q" "$fl")" "$peer"
+    row "Connect → return, built-in synthesizer, $name, $which (PulseAudio null sink)" \
+      "$(ms "$TMP/synth-return.$f.quorvi" "$c")" \
+      "$(ms "$TMP/synth-return.$f.floor" "$([ "$c" = 3 ] && echo 2 || echo "$c")"), synthesizer and audio output, no soundfont" \
+      "$(ratio "$q" "$fl")" "$peer"
   done
   q=$(col "$TMP/synth-sound.$f.quorvi" 1) c=$(col "$TMP/synth-sound.$f.caller" 1)
   row "Connect → first sounding frame of a Note On sent at once, $name (offline, no output latency)" \
-    "$q ms" "$c ms (whole soundfont loaded before returning)" "$(ratio "$q" "$c")" ""
+    "$(ms "$TMP/synth-sound.$f.quorvi" 1)" "$(ms "$TMP/synth-sound.$f.caller" 1), whole soundfont loaded before returning" "$(ratio "$q" "$c")" ""
   q=$(col "$TMP/synth-sound.$f.quorvi" 2) c=$(col "$TMP/synth-sound.$f.caller" 2)
-  row "RSS after that first sound, $name" "$(mib "$q") MiB" "$(mib "$c") MiB (whole soundfont)" \
+  row "RSS after that first sound, $name" "$(mib "$q") MiB ($(spread "$TMP/synth-sound.$f.quorvi" 2 kib))" \
+    "$(mib "$c") MiB ($(spread "$TMP/synth-sound.$f.caller" 2 kib)), whole soundfont" \
     "$(ratio "$q" "$c")" ""
 done
 
@@ -556,9 +567,10 @@ stop_jack
 for c in 1 2 3; do
   which=$(connect_case "$c")
   q=$(col "$TMP/synth-jack.quorvi" "$c") bare=$(col "$TMP/synth-jack.bare" "$c")
-  row "Connect → return, built-in synthesizer, FluidR3_GM, $which (its audio on JACK)" "$q ms" \
-    "$bare ms (bare JACK client: open, 2 ports, activate, connect)" "$(ratio "$q" "$bare")" \
-    "FluidSynth with no soundfont: $(col "$TMP/synth-jack.floor" "$c") ms"
+  row "Connect → return, built-in synthesizer, FluidR3_GM, $which (its audio on JACK)" \
+    "$(ms "$TMP/synth-jack.quorvi" "$c")" \
+    "$(ms "$TMP/synth-jack.bare" "$c"), bare JACK client: open, 2 ports, activate, connect" \
+    "$(ratio "$q" "$bare")" "FluidSynth with no soundfont: $(ms "$TMP/synth-jack.floor" "$c")"
 done
 
 fi
@@ -627,10 +639,10 @@ printf 'quorvi root %d %d\nfloor root %d %d\n' $((cx + kx)) $((cy + ky)) $((fx +
 cat "$TMP/latwine.err" >&2
 wine_stop
 cleanup
-read -r qs qn qm qp < <(lat_figures "$TMP/latwine" quorvi)
-read -r fs fn fm fp < <(lat_figures "$TMP/latwine" floor)
-row "mouse press → Note On at the tests' MIDI driver under Wine (median / p99; received of sent)" \
-  "$qm / $qp ms, $qn of $qs" "$fm / $fp ms, $fn of $fs (bare window, word from WM_LBUTTONDOWN)" \
+read -r qs qn qm qp q5 q95 < <(lat_figures "$TMP/latwine" quorvi)
+read -r fs fn fm fp f5 f95 < <(lat_figures "$TMP/latwine" floor)
+row "mouse press → Note On at the tests' MIDI driver under Wine (median (p5–p95) / p99; received of sent)" \
+  "$qm ($q5–$q95) / $qp ms, $qn of $qs" "$fm ($f5–$f95) / $fp ms, $fn of $fs (bare window, word from WM_LBUTTONDOWN)" \
   "$(ratio "$qm" "$fm")" ""
 
 fi

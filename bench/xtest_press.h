@@ -87,8 +87,9 @@ inline double Quantile(std::vector<double> v, double q) {
 
 inline void Report(const std::vector<Target>& targets) {
   for (const Target& t : targets)
-    std::printf("%s %d %zu %.3f %.3f\n", t.name.c_str(), t.sent, t.ms.size(), Quantile(t.ms, 0.5),
-                Quantile(t.ms, 0.99));
+    std::printf("%s %d %zu %.3f %.3f %.3f %.3f\n", t.name.c_str(), t.sent, t.ms.size(),
+                Quantile(t.ms, 0.5), Quantile(t.ms, 0.99), Quantile(t.ms, 0.05),
+                Quantile(t.ms, 0.95));
 }
 
 }  // namespace quorvi::bench
