@@ -23,7 +23,7 @@ unset PULSE_SERVER  # no PulseAudio: the synthesizer's audio goes to JACK
 
 start_xvfb
 export JACK_DEFAULT_SERVER="quorvi-cycles-$$"
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
+jackd -n "$JACK_DEFAULT_SERVER" "$JACK_RT" -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
 E2E_PIDS+=($!)
 wait_for 15 jack_lsp || fail "jackd did not start: $(cat "$E2E_TMP/jackd.log")"
 start_dump cycle-port
