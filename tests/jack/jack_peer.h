@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -92,6 +93,24 @@ inline std::string ReadFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// A folder of the test's own for the server's and the peers' logs, gone with the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string dir = (std::filesystem::temp_directory_path() / "quorvi-jack-XXXXXX").string();
+    if (mkdtemp(dir.data())) path_ = dir;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Whether a JACK server of this name answers, without starting one.
 inline jack_client_t* TryClient(const char* name) {

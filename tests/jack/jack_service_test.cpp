@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "jack/jack_peer.h"
@@ -25,24 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::JackServer;
 using test::MidiDump;
-
-// A folder of the test's own for the server's and the peers' logs, gone with the test.
-class TestDir {
- public:
-  TestDir() {
-    std::string dir = (std::filesystem::temp_directory_path() / "quorvi-jack-XXXXXX").string();
-    if (mkdtemp(dir.data())) path_ = dir;
-  }
-  ~TestDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TestDir(const TestDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Device ids whose name is the port's full name.
 std::vector<MidiDeviceId> IdsOf(MidiOutputService& midi, const std::string& port) {
@@ -94,7 +75,7 @@ class Jack : public ::testing::Test {
     RecordProperty("xrun_checks_skipped", checksSkipped);
     return true;
   }
-  TestDir dir_;  // before the server: removed once it has stopped
+  test::TempDir dir_;  // before the server: removed once it has stopped
   JackServer server{dir_.path()};
 };
 

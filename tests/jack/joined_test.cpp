@@ -18,15 +18,11 @@ namespace {
 
 bool HasSequencer() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
-std::string TestDir() {
-  std::string dir = "/tmp/quorvi-rtmidi-XXXXXX";
-  return mkdtemp(dir.data());
-}
-
 class PortServices : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.up()) << test::ReadFile(server.dir() + "/jackd.log"); }
-  test::JackServer server{TestDir()};
+  test::TempDir dir_;  // before the server: removed once it has stopped
+  test::JackServer server{dir_.path()};
 };
 
 TEST_F(PortServices, RtMidiLeavesJackToItsOwnBackendAndJacksVirtualPortIsTheMapper) {
