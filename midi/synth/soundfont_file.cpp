@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "midi/synth/soundfont_check.h"
 
@@ -27,10 +28,43 @@ void FileFault(const char* reason) {
   if (tLoad->error.empty()) tLoad->error = reason;
 }
 
+// FluidSynth reads a soundfont's headers a few bytes at a time, tens of thousands of
+// reads: short reads are served from a window read ahead.
+constexpr std::uint64_t kWindow = 64 << 10;
+
 struct FontFile {
   int fd = -1;
   std::uint64_t at = 0, size = 0;
+  std::vector<char> window;
+  std::uint64_t windowAt = 0;  // the file offset of window[0]
 };
+
+// Whether the load goes on: before each read and each further piece of a long one, told
+// to the load; a closed device's load stops there.
+bool GoOn(std::uint64_t offset) {
+  if (!tLoad) return true;
+  if (tLoad->during) tLoad->during(offset);
+  return !tLoad->abandoned.load();
+}
+
+// Reads count bytes at offset into into, in pieces, the first one already told; how many
+// it got before the file's end, or -1 on a read error or a stopped load.
+std::int64_t ReadPieces(const FontFile& file, char* into, std::uint64_t offset,
+                        std::uint64_t count) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    if (done > 0 && !GoOn(offset + done)) return -1;
+    const std::uint64_t piece = std::min(kPiece, count - done);
+    const ssize_t got = pread(file.fd, into + done, piece, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      FileFault(std::strerror(errno));
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
 
 void* OpenFont(const char* name) {
   std::string_view marked = name ? name : "";
@@ -54,27 +88,35 @@ void* OpenFont(const char* name) {
     tLoad->opened = true;
     tLoad->size = size;
   }
-  return new FontFile{fd, 0, size};
+  return new FontFile{fd, 0, size, {}, 0};
 }
 
 int ReadFont(void* buf, fluid_long_long_t count, void* handle) {
   auto& file = *static_cast<FontFile*>(handle);
-  if (count < 0) return FLUID_FAILED;
+  if (count < 0 || !GoOn(file.at)) return FLUID_FAILED;
+  const auto want = static_cast<std::uint64_t>(count);
   auto* into = static_cast<char*>(buf);
-  for (std::uint64_t done = 0, want = static_cast<std::uint64_t>(count); done < want;) {
-    if (tLoad) {
-      if (tLoad->during) tLoad->during(file.at + done);
-      if (tLoad->abandoned.load()) return FLUID_FAILED;
+  std::uint64_t got = 0;
+  if (want < kWindow) {
+    if (file.at < file.windowAt || file.at + want > file.windowAt + file.window.size()) {
+      file.window.resize(static_cast<std::size_t>(std::min(kWindow, file.size - file.at)));
+      const std::int64_t read = ReadPieces(file, file.window.data(), file.at, file.window.size());
+      file.window.resize(read < 0 ? 0 : static_cast<std::size_t>(read));
+      file.windowAt = file.at;
+      if (read < 0) return FLUID_FAILED;
     }
-    const std::uint64_t piece = std::min(kPiece, want - done);
-    const ssize_t got = pread(file.fd, into + done, piece, static_cast<off_t>(file.at + done));
-    if (got <= 0) {
-      FileFault(got < 0 ? std::strerror(errno) : "cut short");
-      return FLUID_FAILED;
-    }
-    done += static_cast<std::uint64_t>(got);
+    got = std::min(want, file.windowAt + file.window.size() - file.at);
+    std::memcpy(into, file.window.data() + (file.at - file.windowAt), got);
+  } else {
+    const std::int64_t read = ReadPieces(file, into, file.at, want);
+    if (read < 0) return FLUID_FAILED;
+    got = static_cast<std::uint64_t>(read);
   }
-  file.at += static_cast<std::uint64_t>(count);
+  if (got < want) {
+    FileFault("cut short");
+    return FLUID_FAILED;
+  }
+  file.at += want;
   return FLUID_OK;
 }
 
@@ -87,6 +129,9 @@ int SeekFont(void* handle, fluid_long_long_t offset, int origin) {
   if (base < 0 || base + offset < 0 || static_cast<std::uint64_t>(base + offset) > file.size)
     return FLUID_FAILED;
   file.at = static_cast<std::uint64_t>(base + offset);
+  // A jump to a place of its own (a preset's samples) is read afresh; skips within the
+  // headers keep the window.
+  if (origin == SEEK_SET) file.window.clear();
   return FLUID_OK;
 }
 

@@ -17,7 +17,7 @@ namespace quorvi {
 // What a load's thread tells the file calls of its load, and what they tell it back.
 struct LoadContext {
   const std::atomic<bool>& abandoned;                // closed: the next piece is not read
-  const std::function<void(std::uint64_t)>& during;  // before each piece, with its offset
+  const std::function<void(std::uint64_t)>& during;  // before each read and each 1 MiB of one
   // The first error during the load, else its first warning: later ones follow from it
   // (FluidSynth's own loader, tried after ours, finds no file).
   std::string error, warning;
