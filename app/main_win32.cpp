@@ -19,6 +19,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   quorvi::WinmmOutputService midi;
   quorvi::Win32Toolkit toolkit(instance);
+  // Form_Load lists the devices; winmm and its drivers load meanwhile, as the window is
+  // made. The icons are loaded before: a resource's look-up waits for the DLL loader.
+  quorvi::LoadWinmmAhead();
   // A driver's open waits on this thread: the window paints meanwhile.
   midi.WhileWaiting(toolkit.PaintWhileWaiting());
   quorvi::frmMain form(midi, toolkit);

@@ -17,9 +17,9 @@ namespace {
 
 static_assert(sizeof(MIDIOUTCAPSA) == 52, "the capabilities record is 52 bytes");
 
-// winmm.dll comes in at the first MIDI call, not with the program: linked in, it and
-// what it needs (the ACM, COM) would load before the program's own code runs, at a
-// cost the window waits for.
+// winmm.dll is loaded at run time, not with the program: linked in, it and what it
+// needs (the ACM, COM) would load before the program's own code runs, on the thread
+// that then makes the window.
 struct Winmm {
   decltype(&::midiOutGetNumDevs) getNumDevs = nullptr;
   decltype(&::midiOutGetDevCapsA) getDevCaps = nullptr;
@@ -51,8 +51,24 @@ Winmm LoadWinmm() {
   return api;
 }
 
+// The thread LoadWinmmAhead started, and what it loaded.
+HANDLE aheadThread = nullptr;
+Winmm aheadApi;
+
+DWORD WINAPI LoadOnItsThread(void*) {
+  aheadApi = LoadWinmm();
+  // The first count is the one that loads the drivers (the MIDI mapper among them).
+  if (aheadApi.getNumDevs) aheadApi.getNumDevs();
+  return 0;
+}
+
 const Winmm& Api() {
-  static const Winmm api = LoadWinmm();
+  static const Winmm api = [] {
+    if (!aheadThread) return LoadWinmm();
+    WaitForSingleObject(aheadThread, INFINITE);
+    CloseHandle(aheadThread);
+    return aheadApi;
+  }();
   return api;
 }
 
@@ -91,6 +107,10 @@ DWORD WINAPI OpenOnItsThread(void* param) {
 }
 
 }  // namespace
+
+void LoadWinmmAhead() {
+  if (!aheadThread) aheadThread = CreateThread(nullptr, 0, LoadOnItsThread, nullptr, 0, nullptr);
+}
 
 const char* WinmmOwnResultText(MMRESULT code) {
   if (code == kMidiNoAnswer) return "The MIDI driver does not answer.";

@@ -39,6 +39,11 @@ class WinmmOutputService : public MidiOutputService {
   bool insideHook_ = false;
 };
 
+// Starts loading winmm.dll and its drivers on a thread of their own, so that they load
+// while the window is made; the first MIDI call of any service waits for them. Called
+// once, before any MIDI call; where no thread can be had, the first call loads them.
+void LoadWinmmAhead();
+
 // The text of a code of the program's own, or null: winmm has none for them.
 const char* WinmmOwnResultText(MMRESULT code);
 

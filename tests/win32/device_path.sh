@@ -236,6 +236,15 @@ close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
 xdotool mouseup 1
 expect "closing" "CLOSE 0 0"
 
+step "a driver slow to count its devices: the list is full when the window shows"
+QUORVI_TEST_MIDI_SLOW_COUNT=1500 start_exe "$EXE" "$E2E_TMP/slow-count.out"
+"$WINE" "$INFO" list Quorvi | tr -d '\r' | tail -n +2 >"$E2E_TMP/list.txt"
+cmp -s "$E2E_TMP/list.txt" "$E2E_TMP/list.want" || fail "the list holds
+$(cat "$E2E_TMP/list.txt")
+instead of
+$(cat "$E2E_TMP/list.want")"
+close_and_wait "$WM_CLOSE" "$W" "$QPID" 30
+
 # The window on screens of 120 and 144 DPI (125 % and 150 %): the layout table at that
 # DPI, each control where it puts it, the captions' fonts scaled, a screenshot of each.
 DESKTOP='HKCU\Control Panel\Desktop'

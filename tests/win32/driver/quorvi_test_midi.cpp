@@ -7,6 +7,8 @@
 //   <pid> <ns> OPEN <device> <result> | CLOSE <device> <result> | DATA <device> <word, hex>
 //   | RESET <device> | OPENING <device> <0> (a slow device's open has begun to wait)
 // <ns> is QueryPerformanceCounter in nanoseconds (Wine: CLOCK_MONOTONIC_RAW).
+// Where QUORVI_TEST_MIDI_SLOW_COUNT is set, the process's first device count takes that
+// many milliseconds.
 
 // clang-format off
 #include <windows.h>
@@ -131,6 +133,16 @@ DWORD OpenDevice(UINT device, DWORD_PTR* user, const MIDIOPENDESC* desc, DWORD f
   return result;
 }
 
+// The first count in a process takes QUORVI_TEST_MIDI_SLOW_COUNT milliseconds where that is
+// set, as a driver that loads slowly does.
+void SlowFirstCount() {
+  static LONG counted = 0;
+  if (InterlockedExchange(&counted, 1) != 0) return;
+  wchar_t ms[16];
+  const DWORD n = GetEnvironmentVariableW(L"QUORVI_TEST_MIDI_SLOW_COUNT", ms, 16);
+  if (n > 0 && n < 16) Sleep(static_cast<DWORD>(std::wcstoul(ms, nullptr, 10)));
+}
+
 }  // namespace
 
 extern "C" {
@@ -145,6 +157,7 @@ __declspec(dllexport) DWORD WINAPI
     case DRVM_DISABLE:
       return MMSYSERR_NOERROR;
     case MODM_GETNUMDEVS:
+      SlowFirstCount();
       return kCount;
   }
   if (device >= kCount) return MMSYSERR_BADDEVICEID;
