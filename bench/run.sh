@@ -236,6 +236,12 @@ for c in none jack0 jack500; do
     "$(ratio "$(col "$TMP/$c.0" 2)" "$(col "$TMP/$c.1" 2)") / $(ratio "$(col "$TMP/$c.0" 3)" "$(col "$TMP/$c.1" 3)")" \
     "$peer"
 done
+# With a server the fair floor for memory too is the one that loads libjack and lists.
+for c in jack0 jack500; do
+  row "idle RSS / anonymous memory, JACK server, ${c#jack} MIDI ports, against the listing floor" \
+    "$(memory "$TMP/$c.0")" "$(memory "$TMP/$c.2"), same window, listing first" \
+    "$(ratio "$(col "$TMP/$c.0" 2)" "$(col "$TMP/$c.2" 2)") / $(ratio "$(col "$TMP/$c.0" 3)" "$(col "$TMP/$c.2" 3)")" ""
+done
 wo=$(col "$TMP/none.2" 1) wr=$(col "$TMP/none.2" 2) wa=$(col "$TMP/none.2" 3)
 row "quorvi's window alone (no MIDI service), no driver" \
   "$(ms "$TMP/none.2" 1), $(mib "$wr") / $(mib "$wa") MiB" "" "$(ratio "$wo" "$(col "$TMP/none.1" 1)")" ""
