@@ -95,6 +95,7 @@ int ReadFont(void* buf, fluid_long_long_t count, void* handle) {
   auto& file = *static_cast<FontFile*>(handle);
   if (count < 0 || !GoOn(file.at)) return FLUID_FAILED;
   const auto want = static_cast<std::uint64_t>(count);
+  if (want == 0) return FLUID_OK;
   auto* into = static_cast<char*>(buf);
   std::uint64_t got = 0;
   if (want < kWindow) {
