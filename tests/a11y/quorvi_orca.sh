@@ -32,10 +32,18 @@ export DBUS_SESSION_BUS_ADDRESS
 # As a desktop does when the screen reader is turned on; orca starts first, as at a login.
 gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.freedesktop.DBus.Properties.Set \
   org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null || fail "no accessibility bus"
+# orca refuses to start beside any other orca of the same user (another test run's, or the
+# user's own screen reader): it runs in a PID namespace of its own, where it sees none.
+OWN_PIDS=
+if unshare -p -f --mount-proc true 2>/dev/null; then
+  OWN_PIDS="unshare -p -f --mount-proc --kill-child=SIGTERM"
+elif unshare -r -p -f --mount-proc true 2>/dev/null; then
+  OWN_PIDS="unshare -r -p -f --mount-proc --kill-child=SIGTERM"
+fi
 # orca buffers its debug file unless it is a terminal: it writes to script's, which copies
 # each line to the log as it comes.
 LOG="$E2E_TMP/orca.log"
-script -qfec "exec orca -d braille -d braille-monitor --debug-file=/dev/stdout" "$LOG" \
+script -qfec "exec $OWN_PIDS orca -d braille -d braille-monitor --debug-file=/dev/stdout" "$LOG" \
   </dev/null >/dev/null 2>&1 &
 E2E_PIDS+=($!)
 wait_for 10 pgrep -P "${E2E_PIDS[-1]}" || fail "orca did not start"
