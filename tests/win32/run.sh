@@ -229,9 +229,10 @@ rc=$?
 step "uninstall the user's install"
 limited "$USER_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
 wait_for 60 test ! -e "$USER_DIR" || fail "the folder is still there: $(ls "$USER_DIR")"
+# The copy goes on after the folder: the entry is the last thing it removes.
+wait_for 60 sh -c "! \"$WINE\" reg query 'HKCU\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
 [ ! -e "$USER_LNK" ] || fail "the Start-menu shortcut is still there"
 [ ! -e "$PROGRAMS_DIR" ] || fail "the Programs folder the install made is still there: $(ls -A "$PROGRAMS_DIR")"
-wait_for 10 sh -c "! \"$WINE\" reg query 'HKCU\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
 
 # setup_page TEXT: the installer's window shows a page with TEXT.
 setup_page() {
@@ -348,9 +349,9 @@ step "uninstall"
 # itself from the temporary folder and returns at once.
 timeout 60 "$WINE" "$CUSTOM_WIN\\Uninstall.exe" /S || fail "the uninstaller failed"
 wait_for 60 test ! -e "$CUSTOM_DIR" || fail "the folder is still there: $(ls "$CUSTOM_DIR")"
+wait_for 60 sh -c "! \"$WINE\" reg query 'HKLM\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
 [ -d "$WINEPREFIX/drive_c/MusicTools" ] || fail "the uninstaller removed the folder around its own"
 [ ! -e "$LNK" ] || fail "the Start-menu shortcut is still there"
-wait_for 10 sh -c "! \"$WINE\" reg query 'HKLM\\$UNINSTALL_KEY' >/dev/null 2>&1" || fail "the uninstall entry is still there"
 rm -rf "$WINEPREFIX/drive_c/MusicTools"
 
 # The installers before this template (CPack's own) kept the folder under the vendor's
