@@ -59,7 +59,10 @@ view_of() { views | grep "^$1|" | head -n 1 | grep .; }
 # also a keyboard for wtype: a lone wtype's keys are lost, one asleep keeps one on the seat.
 start_pointer() {
   mkfifo "$E2E_TMP/pointer.in"
-  "$WL_POINTER" 1280 720 <"$E2E_TMP/pointer.in" >"$E2E_TMP/pointer.out" 2>&1 &
+  # Its answers' file is there before the first is counted: the FIFO's open lets this
+  # shell go on as soon as the pointer opens it.
+  : >"$E2E_TMP/pointer.out"
+  "$WL_POINTER" 1280 720 >>"$E2E_TMP/pointer.out" 2>&1 <"$E2E_TMP/pointer.in" &
   E2E_PIDS+=($!)
   exec {POINTER_FD}>"$E2E_TMP/pointer.in"
   pointer move 1 1
