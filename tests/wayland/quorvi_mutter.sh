@@ -20,6 +20,20 @@ box_ids() { sed -n 's/.*-> xdg_toplevel@\([0-9]*\)\.set_title("Fehler:").*/\1/p'
 boxes() { box_ids | wc -l; }
 box_shown() { [ "$(boxes)" -ge "$1" ]; }
 box_gone() { grep -q -- "-> xdg_toplevel@$(box_ids | tail -n 1)\.destroy()" "$ERR"; }
+# Whether the last box has the keyboard: a key sent before it has goes to the window.
+box_focused() {
+  awk '
+    match($0, /-> xdg_wm_base@[0-9]+\.get_xdg_surface\(new id xdg_surface@[0-9]+, wl_surface@[0-9]+\)/) {
+      split(substr($0, RSTART, RLENGTH), f, /@|[,)]/); xdg[f[3] + 0] = f[5] + 0 }
+    match($0, /-> xdg_surface@[0-9]+\.get_toplevel\(new id xdg_toplevel@[0-9]+\)/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@.)]/); top[f[4] + 0] = xdg[f[2] + 0] }
+    match($0, /-> xdg_toplevel@[0-9]+\.set_title\("Fehler:"\)/) {
+      split(substr($0, RSTART, RLENGTH), f, /[@.]/); box = top[f[2] + 0]; focused = 0 }
+    box && match($0, /wl_keyboard@[0-9]+\.enter\([0-9]+, wl_surface@[0-9]+,/) {
+      split(substr($0, RSTART, RLENGTH), f, /@|,/); focused = (f[4] + 0 == box) }
+    box && match($0, /wl_keyboard@[0-9]+\.leave\(/) { focused = 0 }
+    END { exit !focused }' "$ERR"
+}
 
 step "start quorvi: app_id, Qt's frame around 562 x 112"
 start_quorvi mutter_mapped WAYLAND_DEBUG=client
@@ -31,6 +45,7 @@ IFS='|' read -r _ _ X Y _ _ B TOP <<<"$V"
 step "connect with nothing selected: the notice box"
 click "$V" "$LAYOUT_POINTS" btnOpenOutputDevice
 wait_for 10 box_shown 1 || fail "no box titled Fehler: for a missing selection"
+wait_for 10 box_focused || fail "the box did not take the keyboard"
 pointer key Return
 wait_for 10 box_gone || fail "the box did not go away"
 
