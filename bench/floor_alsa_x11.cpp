@@ -5,24 +5,11 @@
 // the Note Off from ButtonRelease, nothing in the way.
 // usage: floor_alsa_x11 CLIENT:PORT
 
-#include <X11/Xlib.h>
-
 #include "bench/alsa_floor.h"
+#include "bench/bare_x11_window.h"
 
 int main(int argc, char** argv) {
   bench::AlsaOut out;
   if (const int failed = bench::OpenAlsaOut(argc, argv, "floor", out)) return failed;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 1;
-  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 400, 562, 112, 0, 0,
-                                       WhitePixel(display, DefaultScreen(display)));
-  XStoreName(display, w, "floor");
-  XSelectInput(display, w, ButtonPressMask | ButtonReleaseMask);
-  XMapWindow(display, w);
-  for (;;) {
-    XEvent e;
-    XNextEvent(display, &e);
-    if (e.type == ButtonPress) bench::SendKey3(out, true);
-    if (e.type == ButtonRelease) bench::SendKey3(out, false);
-  }
+  return bench::RunBareWindow([&](bool on) { bench::SendKey3(out, on); });
 }

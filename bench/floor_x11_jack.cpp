@@ -6,12 +6,13 @@
 // no worker, no input method.
 // usage: floor_x11_jack CLIENT:PORT
 
-#include <X11/Xlib.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
 #include <cstdio>
+
+#include "bench/bare_x11_window.h"
 
 namespace {
 
@@ -57,17 +58,5 @@ int main(int argc, char** argv) {
   if (!out.port || jack_activate(client) != 0 ||
       jack_connect(client, jack_port_name(out.port), argv[1]) != 0)
     return 1;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 1;
-  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 400, 562, 112, 0, 0,
-                                       WhitePixel(display, DefaultScreen(display)));
-  XStoreName(display, w, "floor");
-  XSelectInput(display, w, ButtonPressMask | ButtonReleaseMask);
-  XMapWindow(display, w);
-  for (;;) {
-    XEvent e;
-    XNextEvent(display, &e);
-    if (e.type == ButtonPress) Queue(out, true);
-    if (e.type == ButtonRelease) Queue(out, false);
-  }
+  return bench::RunBareWindow([&](bool on) { Queue(out, on); });
 }
