@@ -609,10 +609,10 @@ for r in $(seq "$RUNS"); do
   "$MAP_WAIT" -t Floor 300 "$WINE" "$WFLOOR" 2>/dev/null >>"$TMP/wine.1" || true
 done
 q=$(col "$TMP/wine.0" 1) f=$(col "$TMP/wine.1" 1)
-# min–max of a FILE's first column, and how many
-spread() { sort -n "$1" | awk '{v[NR] = $1} END {printf "n = %d, %s–%s", NR, v[1], v[NR]}'; }
-row "start → window mapped under Wine (warm wineserver)" "$q ms ($(spread "$TMP/wine.0"))" \
-  "$f ms (same-controls Win32 window; $(spread "$TMP/wine.1"))" "$(ratio "$q" "$f")" ""
+row "start → window mapped under Wine (warm wineserver)" \
+  "$q ms (n = $(wc -l <"$TMP/wine.0"), $(spread "$TMP/wine.0" 1))" \
+  "$f ms (same-controls Win32 window; n = $(wc -l <"$TMP/wine.1"), $(spread "$TMP/wine.1" 1))" \
+  "$(ratio "$q" "$f")" ""
 
 # Press -> Note On on the device path: the tests' MIDI driver as Wine's audio driver (Wine
 # 8.0's mmdevapi loads it, its winmm takes it), stamping each word it gets; quorvi.exe
